@@ -1,0 +1,22 @@
+// Each mrxcli command lives in its own cmd_NAME.cpp and registers itself:
+//
+//   static const bool registered = mrx::cli::register_command(
+//       "check", [](CLI::App& app) { ... add the subcommand and its callback });
+//
+// A command's callback sets the exit code with mrx::cli::exit_with().
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+namespace mrx::cli {
+
+using CommandSetup = std::function<void(CLI::App& app)>;
+
+bool register_command(const char* name, CommandSetup setup);
+
+// Sets the program's exit code (the last call wins).
+void exit_with(int code);
+
+}  // namespace mrx::cli

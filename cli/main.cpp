@@ -1,0 +1,41 @@
+// mrxcli: every job of the update window without a window.
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "cli/commands.h"
+
+namespace mrx::cli {
+namespace {
+
+std::map<std::string, CommandSetup>& commands() {
+  static std::map<std::string, CommandSetup> table;
+  return table;
+}
+
+int exit_code = 0;
+
+}  // namespace
+
+bool register_command(const char* name, CommandSetup setup) {
+  commands()[name] = std::move(setup);
+  return true;
+}
+
+void exit_with(int code) { exit_code = code; }
+
+}  // namespace mrx::cli
+
+int main(int argc, char** argv) {
+  CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};
+  app.require_subcommand(1);
+  for (auto& [name, setup] : mrx::cli::commands()) setup(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    // Help and version are not usage errors; everything else exits 2.
+    return rc == 0 ? 0 : 2;
+  }
+  return mrx::cli::exit_code;
+}

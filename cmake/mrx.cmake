@@ -1,0 +1,45 @@
+# Helpers shared by the folders.
+#
+# Conventions:
+#   NAME.cpp            part of the folder's library
+#   NAME_test.cpp       a GoogleTest executable of its own (host builds only)
+#   NAME_posix.cpp, NAME_udev.cpp   host (non-Windows) backends only
+#   NAME_win32.cpp      Windows backends only
+#   main.cpp, *_main.cpp, *_fuzz.cpp   programs, never in the library
+
+# mrx_library(<target> [DEPS <targets>...])
+function(mrx_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_main|/main)\\.cpp$")
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_(posix|udev)\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# mrx_tests([LIBS <targets>...]): one test executable per NAME_test.cpp.
+function(mrx_tests)
+  if(NOT MRX_HOST_BUILD)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_compile_definitions(${name} PRIVATE
+      MRX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      MRX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "MRX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  endforeach()
+endfunction()

@@ -1,0 +1,67 @@
+// The loadfile image, its CRC and the S0 CRC record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loadfile/srec.h"
+
+namespace mrx {
+
+inline constexpr size_t kImageSize = 0xE0000;            // bytes
+inline constexpr size_t kImageWords = kImageSize / 4;    // 0x38000
+inline constexpr uint32_t kDeviceTag = 0x4D525835;       // "MRX5"
+inline constexpr size_t kLineBufferSize = 1024;          // line and its NUL
+
+// Byte k holds the firmware byte for address window.base + k.
+using Image = std::vector<uint8_t>;
+Image blank_image();  // kImageSize bytes of 0xFF
+
+struct LoadResult {
+  int status = SR_OK;                  // SR_OK when every line was accepted
+  uint32_t failing_line = 0;           // 0-based, when status != SR_OK
+  std::optional<uint32_t> tag;         // data word 0 of the last S0 record
+  std::optional<uint32_t> stored_crc;  // data word 1 of the last S0 record
+};
+
+// Source of loadfile lines: count and the text of line i (0-based), without
+// line-break characters.
+struct LineSource {
+  size_t count;
+  std::function<std::string(size_t)> line;
+};
+
+// Fills image (resized to kImageSize) from the lines, against the window.
+LoadResult read_loadfile(const LineSource& lines, Image& image, AddressWindow window);
+LoadResult read_loadfile(const std::vector<std::string>& lines, Image& image,
+                         AddressWindow window);
+// Against the process-wide window as it stands when the reading starts.
+LoadResult read_loadfile(const std::vector<std::string>& lines, Image& image);
+
+// CRC-32/MPEG-2 over 32-bit words, each fed most significant byte first.
+uint32_t gen_crc32(const uint32_t* words, size_t count);
+// The same CRC over the little-endian words of a byte buffer (size / 4 words).
+uint32_t image_crc(const uint8_t* bytes, size_t size);
+inline uint32_t image_crc(const Image& image) { return image_crc(image.data(), image.size()); }
+
+// Incremental form: mode 1 seeds the state, 0 folds one word, 2 returns the
+// state; any other mode returns 0. The state is process-wide.
+uint32_t gen_crc32w(uint32_t value, int mode);
+
+// "S00D000000004D525835%08X%02X" for the given CRC.
+std::string s0_crc_record(uint32_t crc);
+
+// The update's acceptance test: read without error, tag is kDeviceTag and
+// the stored CRC equals crc.
+bool loadfile_accepted(const LoadResult& result, uint32_t crc);
+
+// Splits a file's text into lines at LF, CR LF and CR; a final line break adds
+// no empty line.
+std::vector<std::string> split_lines(std::string_view text);
+
+}  // namespace mrx

@@ -1,0 +1,53 @@
+// The serial link to the instrument: one port at a time, command lines with
+// one-line replies, and S-records acknowledged by "ok\n\r".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serial/clock.h"
+#include "serial/port_selector.h"
+#include "serial/serial_device.h"
+
+namespace mrx {
+
+// The access code of the machine mode: MRX5_ACCESS_CODE, default "HoppaLopp".
+// Never print or log it.
+std::string access_code();
+// "op <access code> mach\r"
+std::string op_mach_command();
+
+class Link {
+ public:
+  Link(SerialBackend& backend, Clock& clock);
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // 1 when the port was opened and configured, else 0. A port still held is
+  // closed first.
+  int OpenCom(const std::string& name);
+  // 1 when a port was open and has been closed, 0 when none was open.
+  int CloseCom();
+  // Sends cmd (which carries its own "\r") and returns the reply (cmd_reply),
+  // valid until the next mrx_cmd. wait bounds the empty reads; <= 0 means 1.
+  const char* mrx_cmd(const char* cmd, int wait);
+  // Sends one record line; 0 when acknowledged with exactly "ok\n\r", else 1.
+  int rec_cmd(const char* line);
+  // Probes for the instrument on ports.selport(): 0 when it answers (port
+  // left open), 1 when not (port closed, the selection may move on).
+  int open_port(PortSelector& ports);
+
+  bool is_open() const { return hCom != nullptr; }
+  Clock& clock() { return clock_; }
+
+  std::unique_ptr<SerialDevice> hCom;  // null: no port
+  char cmd_reply[256] = {};
+  char rec_ack[8] = {};
+
+ private:
+  SerialBackend& backend_;
+  Clock& clock_;
+};
+
+}  // namespace mrx

@@ -1,0 +1,43 @@
+// SerialDevice: one open serial port.
+//
+// Contract (that of ReadFile under the link's COMMTIMEOUTS: interval 25 ms,
+// total constant 25 ms, no multiplier):
+//  - read(buf, n), n >= 1, returns the number of bytes read, 0..n, when n
+//    bytes have arrived or when 25 ms have passed since the read began or
+//    since the last byte arrived, whichever comes first, so an empty read
+//    costs 25 ms and a 4-byte acknowledgement that trickles in is read whole
+//    as long as it arrives within 25 ms. It returns -1 on an error (the
+//    device went away); a device that went away keeps failing at once.
+//  - write(data, n) blocks until all n bytes are written; false on error.
+// Nothing is written past buf[n - 1].
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mrx {
+
+inline constexpr int kReadTimeoutMs = 25;
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  virtual int read(uint8_t* buf, size_t n) = 0;
+  virtual bool write(const uint8_t* data, size_t n) = 0;
+};
+
+// Opens ports by name, with the link's line settings (115200 8N1, RTS/CTS,
+// DTR off, exclusive) and time-outs. Returns nullptr when the port cannot be
+// opened or configured.
+class SerialBackend {
+ public:
+  virtual ~SerialBackend() = default;
+  virtual std::unique_ptr<SerialDevice> open(const std::string& name) = 0;
+};
+
+// The platform's backend: POSIX termios or Win32.
+SerialBackend& platform_serial_backend();
+
+}  // namespace mrx
