@@ -1,0 +1,229 @@
+// The update sequence: loadfile check, application to bootloader, erase,
+// programming, CRC verification, boot of the new application.
+#include "update/sequence.h"
+
+#include <cstdio>
+#include <string>
+
+#include "loadfile/image.h"
+#include "loadfile/srec.h"
+
+namespace mrx {
+
+namespace {
+
+// "sr " + line + "\r" and its NUL must fit the 1024-byte command buffer.
+constexpr size_t kCommandBufferSize = 1024;
+constexpr size_t kMaxRecordLine = kCommandBufferSize - 5;
+
+class Sequence {
+ public:
+  Sequence(UpdateBindings& ui, Link& link, PortSelector& ports, const std::string& loadfile)
+      : ui_(ui), link_(link), ports_(ports), loadfile_(loadfile) {}
+
+  bool run() { return body() ? succeed() : fail(); }
+
+ private:
+  void log(const std::string& line) { ui_.RichEdit1Add(line); }
+  void wait(int ms) { link_.clock().sleep_ms(ms); }
+  std::string cmd(const std::string& command, int wait_count) {
+    return link_.mrx_cmd(command.c_str(), wait_count);  // copied: cmd_reply is reused
+  }
+  static const char* ok_fail(bool ok) { return ok ? "ok" : "fail"; }
+
+  bool open_port_logged() {
+    const int r = link_.open_port(ports_);
+    log(std::string("open_com ") + ok_fail(r == 0));
+    if (r != 0) {
+      log("failed open com");
+      return false;
+    }
+    return true;
+  }
+
+  bool close_port_logged() {
+    const int c = link_.CloseCom();
+    log(std::string("close_com ") + ok_fail(c == 1));
+    if (c == 0) {
+      log("failed close com");
+      return false;
+    }
+    return true;
+  }
+
+  // A command that must be answered "ok"; logs "<name> <reply>".
+  bool ok_cmd(const std::string& command, const std::string& name, const char* failure) {
+    const std::string reply = cmd(command, 200);
+    log(name + " " + reply);
+    if (reply != "ok") {
+      log(failure);
+      return false;
+    }
+    return true;
+  }
+
+  bool body() {
+    // Phase A: the loadfile, before any port is opened.
+    ui_.ShapeHide();
+    log("loadfile: " + loadfile_);
+    const int lines = ui_.RichEdit2Count();
+    log("rec_cnt: " + std::to_string(lines));
+
+    // Lines 1 .. lines-2 are sent as records later: note the first one that
+    // would not fit the record command while the lines go by.
+    long too_long = -1;
+    const size_t count = lines > 0 ? static_cast<size_t>(lines) : 0;
+    LineSource source{count, [&](size_t i) {
+                        std::string line = ui_.RichEdit2String(static_cast<int>(i));
+                        if (too_long < 0 && i >= 1 && i + 1 < count &&
+                            line.size() > kMaxRecordLine)
+                          too_long = static_cast<long>(i);
+                        return line;
+                      }};
+    Image image;
+    const LoadResult loaded = read_loadfile(source, image, kApplicationWindow);
+    if (loaded.status != SR_OK) {
+      log(load_status_name(loaded.status));
+      return false;
+    }
+    // An absent stored CRC shows as 0; the acceptance test refuses it below.
+    log(format("S0_crc: 0x%08x", loaded.stored_crc.value_or(0)));
+    const uint32_t crc = image_crc(image);
+    log(format("calc_loadfile_crc: 0x%08x", crc));
+    if (!loadfile_accepted(loaded, crc)) {
+      log("bad loadfile crc");
+      return false;
+    }
+    if (too_long >= 0) {
+      // Refused before the instrument's flash is touched.
+      log(format("record too long: line %ld", too_long + 1));
+      return false;
+    }
+    const uint32_t stored_crc = *loaded.stored_crc;
+
+    // Phase B: from the application to the bootloader.
+    if (!open_port_logged()) return false;
+    wait(1000);
+    cmd("bl\r", 2);
+    log("run bootloader ..");
+    wait(1000);
+    if (!close_port_logged()) return false;
+    wait(2000);
+    ui_.ScanPorts();
+    if (!open_port_logged()) return false;
+
+    // Phase C: bootloader dialogue.
+    cmd(op_mach_command(), 2);
+    cmd("md mach\r", 2);
+    log("bootloader version: " + cmd("ver\r", 2));
+    wait(500);
+    for (int n = 5; n <= 11; ++n) {
+      if (!ok_cmd("ef " + std::to_string(n) + "\r", "erase_flash " + std::to_string(n),
+                  "failed erase flash"))
+        return false;
+    }
+    if (!ok_cmd("si crc 00000000\r", "clear_crc", "failed clr crc")) return false;
+
+    // Phase D: programming. The first and the last line are not sent; a
+    // record that is not acknowledged is not sent again: the CRC decides.
+    log("programming flash ..");
+    const int total = ui_.RichEdit2Count();
+    ui_.ProgressBar1Max(total);
+    std::string command;
+    command.reserve(kCommandBufferSize);
+    for (int j = 1; j <= total - 2; ++j) {
+      const std::string line = ui_.RichEdit2String(j);
+      if (line.size() <= kMaxRecordLine) {
+        command.assign("sr ");
+        command.append(line);
+        command.push_back('\r');
+        link_.rec_cmd(command.c_str());
+      }  // else: cannot be framed, counts as not acknowledged
+      if (j % 10 == 0) ui_.ProgressBar1Pos(j);
+    }
+    ui_.ProgressBar1Pos(0);
+    log("programming done");
+
+    // Phase E: verification.
+    if (!ok_cmd("si crc auto\r", "set_crc", "failed set crc")) return false;
+    log("new_crc 0x" + cmd("gi crc\r", 2));
+    const std::string device_crc = cmd("gi crc\r", 2);
+    if (xtoi(device_crc.c_str()) != stored_crc) {
+      log("crc_compare fail");
+      const int c = link_.CloseCom();
+      log(std::string("close_com ") + ok_fail(c == 1));
+      log("crc mismatch");
+      return false;
+    }
+
+    // Phase F: boot the application.
+    log("crc_compare ok");
+    log("boot app ..");
+    cmd("bt\r", 2);
+    wait(2500);
+    if (!close_port_logged()) return false;
+    int r = 1;
+    for (int attempt = 0; attempt < 6 && r != 0; ++attempt) {
+      wait(2500);
+      ui_.ScanPorts();
+      r = link_.open_port(ports_);
+    }
+    log(std::string("open_com ") + ok_fail(r == 0));
+    if (r != 0) {
+      log("failed open com");
+      return false;
+    }
+    wait(2500);
+    cmd(op_mach_command(), 2);
+    cmd("md mach\r", 2);
+    if (cmd("ver\r", 2) != "?") {
+      log("back to bootloader");
+    } else {
+      log("boot application");
+      cmd("md mach\r", 2);
+      log("serial number: " + cmd("sn\r", 2));
+      log("application version: " + cmd("vr\r", 2));
+      log("set defaults (imp) " + cmd("sd imp\r", 2));
+      cmd("md con\r", 2);
+      wait(500);
+    }
+    return close_port_logged();
+  }
+
+  bool succeed() {
+    log("done: update successful");
+    ui_.ButtonEnable();
+    ui_.SaveToFile();
+    ui_.ShapeSuccess();
+    return true;
+  }
+
+  bool fail() {
+    ui_.ButtonEnable();
+    log("done: update failed");
+    ui_.ProgressBar1Pos(0);
+    ui_.ShapeFail();
+    return false;
+  }
+
+  template <typename... Args>
+  static std::string format(const char* fmt, Args... args) {
+    char text[128];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return text;
+  }
+
+  UpdateBindings& ui_;
+  Link& link_;
+  PortSelector& ports_;
+  const std::string& loadfile_;
+};
+
+}  // namespace
+
+bool run_update(UpdateBindings& ui, Link& link, PortSelector& ports,
+                const std::string& loadfile) {
+  return Sequence(ui, link, ports, loadfile).run();
+}
+
+}  // namespace mrx
