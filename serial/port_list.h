@@ -1,0 +1,59 @@
+// The port list of the update window (ComboBox1) as a model: entries kept
+// sorted as text (plain byte compare, so "COM12" comes before "COM3"),
+// duplicates kept, one selected index (-1: none) and the selector's text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "serial/port_selector.h"
+
+namespace mrx {
+
+class PortList {
+ public:
+  void clear();  // no entries, nothing selected; the text stays
+  // Inserts in sorted position, after any equal entries. The selection keeps
+  // pointing at the same entry.
+  void add(const std::string& port);
+
+  int count() const { return static_cast<int>(items_.size()); }
+  const std::vector<std::string>& items() const { return items_; }
+  const std::string& at(int index) const { return items_.at(static_cast<size_t>(index)); }
+
+  int selected_index() const { return selected_; }
+  // Selects the entry and sets the text to it; a missing index selects nothing
+  // and leaves the text as it is.
+  void select(int index);
+
+  const std::string& text() const { return text_; }
+  // The text as the user types it: no entry is selected afterwards.
+  void set_text(const std::string& text);
+
+ private:
+  std::vector<std::string> items_;
+  int selected_ = -1;
+  std::string text_;
+};
+
+// PortSelector over a PortList and a selport string, for mrxcli and tests.
+class ListPortSelector : public PortSelector {
+ public:
+  ListPortSelector(PortList& list, std::string& selport) : list_(list), selport_(selport) {}
+  std::string text() override { return list_.text(); }
+  int selected_index() override { return list_.selected_index(); }
+  int count() override { return list_.count(); }
+  void select(int index) override { list_.select(index); }
+  std::string selport() override { return selport_; }
+  void set_selport(const std::string& port) override { selport_ = port; }
+
+ private:
+  PortList& list_;
+  std::string& selport_;
+};
+
+// ComboBox1Change: the user changed the selector's text (typed or chose an
+// entry); selport follows it.
+void port_text_changed(PortList& list, std::string& selport, const std::string& text);
+
+}  // namespace mrx
