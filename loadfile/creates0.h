@@ -25,6 +25,7 @@ struct CreateS0Result {
   bool file_found = false;          // false: "no loadfile .." was logged
   std::vector<std::string> lines;   // the loadfile's lines (RichEdit2)
   std::string loadfile;             // the new value of `loadfile`
+  int status = 0;                   // of the reading (SR_OK if not reached)
 };
 
 // Steps 4 to 12 of a run (the question and the dialog are the caller's). The

@@ -1,0 +1,57 @@
+// mrxcli check FILE: tests a loadfile as the update does.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "loadfile/image.h"
+#include "loadfile/srec.h"
+#include "loadfile/textfile.h"
+
+namespace {
+
+int run_check(const std::string& path) {
+  std::string text, error;
+  if (!mrx::read_text_file(path, text, error)) {
+    std::fprintf(stderr, "mrxcli check: cannot read loadfile %s: %s\n", path.c_str(),
+                 error.c_str());
+    return 2;
+  }
+  const std::vector<std::string> lines = mrx::split_lines(text);
+  std::printf("loadfile: %s\n", path.c_str());
+  std::printf("rec_cnt: %zu\n", lines.size());
+
+  mrx::Image image;
+  // The update always reads with the application window.
+  const mrx::LoadResult load = mrx::read_loadfile(lines, image, mrx::kApplicationWindow);
+  if (load.status != mrx::SR_OK) {
+    std::printf("%s (%u)\n", mrx::load_status_name(load.status),
+                static_cast<unsigned>(load.failing_line));
+    return 1;
+  }
+  if (load.stored_crc)
+    std::printf("S0_crc: 0x%08x\n", static_cast<unsigned>(*load.stored_crc));
+  else
+    std::printf("S0_crc: none\n");
+  const uint32_t crc = mrx::image_crc(image);
+  std::printf("calc_loadfile_crc: 0x%08x\n", static_cast<unsigned>(crc));
+  const bool ok = mrx::loadfile_accepted(load, crc);
+  std::printf("%s\n", ok ? "loadfile ok" : "bad loadfile crc");
+  return ok ? 0 : 1;
+}
+
+const bool registered = mrx::cli::register_command("check", [](CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "check",
+      "Test a loadfile as the firmware update does, without an instrument.\n"
+      "Reads the S-records with the application window (0x08020000 to 0x08100000),\n"
+      "prints the record count, the CRC held in the S0 record and the CRC of the\n"
+      "image, and whether the update would accept the file.\n"
+      "Exit status: 0 accepted, 1 refused (rejected line or CRC mismatch),\n"
+      "2 usage error or unreadable file.");
+  auto path = std::make_shared<std::string>();
+  cmd->add_option("FILE", *path, "S-record loadfile (.srec) to test")->required();
+  cmd->callback([path] { mrx::cli::exit_with(run_check(*path)); });
+});
+
+}  // namespace
