@@ -1,0 +1,119 @@
+// The serial link: framing and timing of the command protocol. Every wait is
+// a 25 ms device read or a clock sleep, so the same code runs in virtual time.
+#include "serial/link.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mrx {
+
+namespace {
+
+constexpr char kDefaultAccessCode[] = "HoppaLopp";
+constexpr uint8_t kLF = 0x0A;
+constexpr uint8_t kCR = 0x0D;
+constexpr size_t kReplyMax = sizeof(Link::cmd_reply) - 1;  // room for the NUL
+
+}  // namespace
+
+std::string access_code() {
+  const char* env = std::getenv("MRX5_ACCESS_CODE");
+  if (env == nullptr || *env == '\0') return kDefaultAccessCode;
+  return env;
+}
+
+std::string op_mach_command() { return "op " + access_code() + " mach\r"; }
+
+Link::Link(SerialBackend& backend, Clock& clock) : backend_(backend), clock_(clock) {}
+
+Link::~Link() { CloseCom(); }
+
+int Link::OpenCom(const std::string& name) {
+  // Replacing a held port without closing it would leak it and keep it locked.
+  CloseCom();
+  hCom = backend_.open(name);
+  return hCom ? 1 : 0;
+}
+
+int Link::CloseCom() {
+  if (!hCom) return 0;
+  hCom.reset();
+  return 1;
+}
+
+namespace {
+
+// One read of up to n bytes; a link without a port fails at once.
+int device_read(SerialDevice* dev, uint8_t* buf, size_t n) {
+  return dev ? dev->read(buf, n) : -1;
+}
+
+void device_write(SerialDevice* dev, const char* text) {
+  if (dev) dev->write(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+// Discards bytes until a read fails or brings nothing.
+void drain(SerialDevice* dev) {
+  uint8_t byte;
+  while (device_read(dev, &byte, 1) > 0) {
+  }
+}
+
+}  // namespace
+
+const char* Link::mrx_cmd(const char* cmd, int wait) {
+  std::memset(cmd_reply, 0, sizeof cmd_reply);
+  if (wait <= 0) wait = 1;
+  SerialDevice* dev = hCom.get();
+
+  drain(dev);
+  device_write(dev, cmd ? cmd : "");
+  clock_.sleep_ms(10);
+
+  size_t len = 0;
+  int empty = 0;
+  for (;;) {
+    uint8_t byte;
+    if (device_read(dev, &byte, 1) <= 0) {
+      // The tally runs over the whole reply: the read numbered wait + 1 ends it.
+      if (empty >= wait) break;
+      ++empty;
+      continue;
+    }
+    if (byte == kLF) continue;
+    if (byte == kCR) break;
+    // Characters past 255 are dropped; the reply still ends at its CR.
+    if (len < kReplyMax) cmd_reply[len++] = static_cast<char>(byte);
+  }
+  return cmd_reply;
+}
+
+int Link::rec_cmd(const char* line) {
+  std::memset(rec_ack, 0, sizeof rec_ack);
+  SerialDevice* dev = hCom.get();
+  device_write(dev, line ? line : "");
+  const int got = device_read(dev, reinterpret_cast<uint8_t*>(rec_ack), 4);
+  if (got == 4 && std::memcmp(rec_ack, "ok\n\r", 4) == 0) return 0;
+  drain(dev);
+  return 1;
+}
+
+int Link::open_port(PortSelector& ports) {
+  const std::string port = ports.selport();
+  if (OpenCom(port)) {
+    mrx_cmd(op_mach_command().c_str(), 2);
+    if (mrx_cmd("balle\r", 2)[0] != '\0') return 0;
+  }
+  CloseCom();
+
+  const int count = ports.count();
+  if (count >= 1 && ports.text() == port) {
+    const int selected = ports.selected_index();
+    const int next = (selected < 0 || selected + 1 >= count) ? 0 : selected + 1;
+    ports.select(next);
+    ports.set_selport(ports.text());
+  }
+  return 1;
+}
+
+}  // namespace mrx

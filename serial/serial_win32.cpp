@@ -1,0 +1,121 @@
+// Win32 serial ports: CreateFileW on "//./NAME", the link's device control
+// block and time-outs, synchronous ReadFile/WriteFile.
+#include <windows.h>
+
+#include <string>
+
+#include "serial/serial_device.h"
+
+namespace mrx {
+namespace {
+
+static_assert(sizeof(DCB) == 28, "DCBlength must be 28");
+
+constexpr size_t kMaxPath = 1024;  // wide characters, NUL included
+
+class Win32SerialDevice : public SerialDevice {
+ public:
+  explicit Win32SerialDevice(HANDLE h) : h_(h) {}
+  ~Win32SerialDevice() override { CloseHandle(h_); }
+
+  int read(uint8_t* buf, size_t n) override {
+    if (n == 0) return 0;
+    DWORD got = 0;
+    const DWORD want = n > 0xFFFF ? 0xFFFF : static_cast<DWORD>(n);
+    if (!ReadFile(h_, buf, want, &got, nullptr)) return -1;
+    return static_cast<int>(got);
+  }
+
+  bool write(const uint8_t* data, size_t n) override {
+    size_t done = 0;
+    while (done < n) {
+      const size_t left = n - done;
+      const DWORD chunk = left > 0x10000 ? 0x10000 : static_cast<DWORD>(left);
+      DWORD wrote = 0;
+      if (!WriteFile(h_, data + done, chunk, &wrote, nullptr) || wrote == 0) return false;
+      done += wrote;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// "//./" + name as wide text in the system code page; empty when the name
+// does not fit or could name anything but a device in the device namespace.
+std::wstring device_path(const std::string& name) {
+  if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return {};
+  const int len = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
+                                      nullptr, 0);
+  if (len <= 0 || static_cast<size_t>(len) + 4 >= kMaxPath) return {};
+  std::wstring wide(static_cast<size_t>(len), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), len);
+  return L"//./" + wide;
+}
+
+class Win32SerialBackend : public SerialBackend {
+ public:
+  std::unique_ptr<SerialDevice> open(const std::string& name) override {
+    const std::wstring path = device_path(name);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (!path.empty())
+      h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                      nullptr);
+
+    // Every step runs; on an invalid handle its call simply fails.
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    GetCommState(h, &dcb);
+    dcb.DCBlength = 28;
+    dcb.BaudRate = 115200;
+    dcb.fBinary = 1;
+    dcb.fParity = 0;
+    dcb.fOutxCtsFlow = 1;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fTXContinueOnXoff = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    dcb.fAbortOnError = 0;
+    dcb.XonLim = 2048;
+    dcb.XoffLim = 512;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.XonChar = 0;
+    dcb.XoffChar = 0;
+    dcb.ErrorChar = 0;
+    dcb.EvtChar = 0;
+    dcb.EofChar = 13;
+    SetCommState(h, &dcb);
+
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = kReadTimeoutMs;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = kReadTimeoutMs;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    const bool ok = SetCommTimeouts(h, &timeouts) != 0;
+
+    if (!ok) {
+      // Not a usable port: do not keep it locked.
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      return nullptr;
+    }
+    return std::make_unique<Win32SerialDevice>(h);
+  }
+};
+
+}  // namespace
+
+SerialBackend& platform_serial_backend() {
+  static Win32SerialBackend backend;
+  return backend;
+}
+
+}  // namespace mrx
