@@ -1,0 +1,334 @@
+#include "loadfile/image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "loadfile/test_records.h"
+
+namespace mrx {
+namespace {
+
+using testing::counting;
+using testing::s3_line;
+
+// The CRC exactly as defined: bit by bit, no table.
+uint32_t crc_bitwise(const uint32_t* words, size_t count) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < count; ++i) {
+    crc ^= words[i];
+    for (int b = 0; b < 32; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+TEST(GenCrc32, KnownVectors) {
+  struct Case {
+    std::vector<uint32_t> words;
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {{}, 0xFFFFFFFF},
+      {{0x00000000}, 0xC704DD7B},
+      {{0x31323334, 0x35363738}, 0x49E3C2FB},  // CRC-32/MPEG-2 of "12345678"
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gen_crc32(c.words.data(), c.words.size()), c.crc);
+    EXPECT_EQ(crc_bitwise(c.words.data(), c.words.size()), c.crc);
+  }
+}
+
+TEST(GenCrc32, MatchesBitwiseReferenceOnRandomWords) {
+  std::mt19937 rng(12345);
+  for (size_t n = 0; n < 70; ++n) {
+    std::vector<uint32_t> words(n);
+    for (auto& w : words) w = rng();
+    EXPECT_EQ(gen_crc32(words.data(), n), crc_bitwise(words.data(), n)) << n;
+  }
+  // Single words with one bit set reach every table entry's path.
+  for (int bit = 0; bit < 32; ++bit) {
+    const uint32_t w = 1u << bit;
+    EXPECT_EQ(gen_crc32(&w, 1), crc_bitwise(&w, 1)) << bit;
+  }
+  std::vector<uint32_t> big(kImageWords);
+  for (auto& w : big) w = rng();
+  EXPECT_EQ(gen_crc32(big.data(), big.size()), crc_bitwise(big.data(), big.size()));
+}
+
+TEST(ImageCrc, IsGenCrc32OverLittleEndianWords) {
+  std::mt19937 rng(7);
+  for (size_t size : {size_t{0}, size_t{3}, size_t{4}, size_t{8}, size_t{12}, size_t{1001}}) {
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    std::vector<uint32_t> words(size / 4);
+    for (size_t i = 0; i < words.size(); ++i)
+      words[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                 static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+    EXPECT_EQ(image_crc(bytes.data(), bytes.size()), crc_bitwise(words.data(), words.size()))
+        << size;
+  }
+  EXPECT_EQ(image_crc(blank_image()), 0x5F992ED8u);
+}
+
+TEST(GenCrc32w, ModesAndEquivalenceWithGenCrc32) {
+  std::mt19937 rng(99);
+  std::vector<uint32_t> words(37);
+  for (auto& w : words) w = rng();
+
+  EXPECT_EQ(gen_crc32w(0xFFFFFFFF, 1), 0u);
+  for (uint32_t w : words) EXPECT_EQ(gen_crc32w(w, 0), 0u);
+  const uint32_t state = gen_crc32w(0, 2);
+  EXPECT_EQ(state, gen_crc32(words.data(), words.size()));
+  // Reading leaves the state alone; unknown modes return 0 and change nothing.
+  EXPECT_EQ(gen_crc32w(0x1234, 2), state);
+  EXPECT_EQ(gen_crc32w(0x1234, 3), 0u);
+  EXPECT_EQ(gen_crc32w(0x1234, -1), 0u);
+  EXPECT_EQ(gen_crc32w(0, 2), state);
+  // Seeding sets the state as given.
+  gen_crc32w(0xDEADBEEF, 1);
+  EXPECT_EQ(gen_crc32w(0, 2), 0xDEADBEEFu);
+  const uint32_t zero = 0;
+  gen_crc32w(0xFFFFFFFF, 1);
+  gen_crc32w(0, 0);
+  EXPECT_EQ(gen_crc32w(0, 2), gen_crc32(&zero, 1));
+}
+
+// Parses the hex pairs after "S0" and checks the published checksum rule.
+bool s0_checksum_ok(const std::string& line) {
+  unsigned sum = 0;
+  for (size_t i = 2; i + 1 < line.size(); i += 2) sum += std::stoul(line.substr(i, 2), nullptr, 16);
+  return (sum & 0xFF) == 0xFF;
+}
+
+TEST(S0CrcRecord, LayoutChecksumAndReadBack) {
+  EXPECT_EQ(s0_crc_record(0x5F992ED8), "S00D000000004D5258355F992ED8C8");
+  std::mt19937 rng(3);
+  std::vector<uint32_t> crcs = {0, 0xFFFFFFFF, 0x80000000, 0x000000FF};
+  for (int i = 0; i < 200; ++i) crcs.push_back(rng());
+  for (uint32_t crc : crcs) {
+    const std::string line = s0_crc_record(crc);
+    ASSERT_EQ(line.size(), 30u) << line;
+    EXPECT_EQ(line.substr(0, 20), "S00D000000004D525835");
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(crc));
+    EXPECT_EQ(line.substr(20, 8), hex);
+    EXPECT_TRUE(s0_checksum_ok(line)) << line;
+    rec_t rec{};
+    ASSERT_EQ(sr2s(line.c_str(), rec, kApplicationWindow), SR_OK);
+    EXPECT_EQ(rec.count, 13u);
+    EXPECT_EQ(rec.words, 2u);
+    EXPECT_EQ(rec.data[0], kDeviceTag);
+    EXPECT_EQ(rec.data[1], crc);
+  }
+}
+
+TEST(LoadfileAccepted, NeedsTagAndMatchingCrc) {
+  struct Case {
+    const char* name;
+    LoadResult result;
+    bool accepted;
+  };
+  auto make = [](int status, std::optional<uint32_t> tag, std::optional<uint32_t> crc) {
+    LoadResult r;
+    r.status = status;
+    r.tag = tag;
+    r.stored_crc = crc;
+    return r;
+  };
+  const uint32_t crc = 0x12345678;
+  const Case cases[] = {
+      {"match", make(SR_OK, kDeviceTag, crc), true},
+      {"other crc", make(SR_OK, kDeviceTag, crc + 1), false},
+      {"no stored crc", make(SR_OK, kDeviceTag, std::nullopt), false},
+      {"no S0 at all", make(SR_OK, std::nullopt, std::nullopt), false},
+      {"wrong tag", make(SR_OK, 0x4D525836, crc), false},
+      {"reading failed", make(SR_BAD_CS, kDeviceTag, crc), false},
+      {"past end", make(SR_PAST_END, kDeviceTag, crc), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loadfile_accepted(c.result, crc), c.accepted) << c.name;
+}
+
+TEST(SplitLines, LineBreaks) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    V lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\n\n", {"a", ""}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF then CR is two breaks
+      {"\n", {""}},
+      {"\r\n", {""}},
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+      {std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << ::testing::PrintToString(c.text);
+}
+
+// --- read_loadfile -----------------------------------------------------------
+
+struct Placed {
+  size_t offset;
+  std::vector<uint8_t> bytes;
+};
+
+struct ReadCase {
+  const char* name;
+  std::vector<std::string> lines;
+  AddressWindow window;
+  int status;
+  uint32_t failing_line;
+  std::optional<uint32_t> tag;
+  std::optional<uint32_t> stored_crc;
+  std::vector<Placed> image;  // expected bytes over a blank image, in order
+};
+
+std::vector<uint8_t> filled(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
+
+TEST(ReadLoadfile, Cases) {
+  const auto app = kApplicationWindow;
+  const auto blx = kBootloaderWindow;
+  const std::string s0_blank = "S00D000000004D5258355F992ED8C8";
+  const std::string s0_other = s0_crc_record(0x01020304);
+  const std::string s0_one_word = "S009000000004D52583500";
+  const std::string s7 = "S70508020000F0";
+  const std::string long_ok = s3_line(0x08020000, counting(4)) + std::string(1023 - 22, ' ');
+  const std::string long_bad = long_ok + " ";
+  const ReadCase cases[] = {
+      {"empty file", {}, app, SR_OK, 0, std::nullopt, std::nullopt, {}},
+      {"S0 and S7 only", {s0_blank, s7}, app, SR_OK, 0, kDeviceTag, 0x5F992ED8, {}},
+      {"second S0 counts", {s0_blank, s0_other, s7}, app, SR_OK, 0, kDeviceTag, 0x01020304, {}},
+      {"one-word S0 clears the stored CRC",
+       {s0_blank, s0_one_word}, app, SR_OK, 0, kDeviceTag, std::nullopt, {}},
+      {"S0 after data still counts",
+       {s3_line(0x08020000, {1, 2, 3, 4}), s0_other}, app, SR_OK, 0, kDeviceTag, 0x01020304,
+       {{0, {1, 2, 3, 4}}}},
+      {"first record", {s3_line(0x08020000, counting(16, 0x10))}, app, SR_OK, 0, {}, {},
+       {{0, counting(16, 0x10)}}},
+      {"last 16 bytes", {s3_line(0x080FFFF0, counting(16, 0xA0))}, app, SR_OK, 0, {}, {},
+       {{kImageSize - 16, counting(16, 0xA0)}}},
+      {"last word", {s3_line(0x080FFFFC, {9, 8, 7, 6})}, app, SR_OK, 0, {}, {},
+       {{kImageSize - 4, {9, 8, 7, 6}}}},
+      {"one word too far",
+       {s3_line(0x08020000, {1, 2, 3, 4}), s3_line(0x080FFFF4, counting(16))}, app,
+       SR_PAST_END, 1, {}, {}, {{0, {1, 2, 3, 4}}}},
+      {"at the window end", {s3_line(0x08100000, {1, 2, 3, 4})}, app, SR_PAST_END, 0, {}, {}, {}},
+      {"unaligned address", {s3_line(0x08020001, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x11, 0x22, 0x33})},
+       app, SR_OK, 0, {}, {}, {{1, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x11, 0x22, 0x33}}}},
+      {"unaligned near the end", {s3_line(0x080FFFFB, {1, 2, 3, 4})}, app, SR_OK, 0, {}, {},
+       {{kImageSize - 5, {1, 2, 3, 4}}}},
+      {"unaligned past the end", {s3_line(0x080FFFFD, {1, 2, 3, 4})}, app, SR_PAST_END, 0, {}, {},
+       {}},
+      {"later overlap wins",
+       {s3_line(0x08020000, filled(16, 0x11)), s3_line(0x08020006, filled(8, 0x22))}, app, SR_OK, 0,
+       {}, {}, {{0, filled(16, 0x11)}, {6, filled(8, 0x22)}}},
+      {"earlier overlap loses the covered bytes only",
+       {s3_line(0x08020006, filled(8, 0x22)), s3_line(0x08020000, filled(8, 0x11))}, app, SR_OK, 0,
+       {}, {}, {{6, filled(8, 0x22)}, {0, filled(8, 0x11)}}},
+      {"boot-loader window start", {s3_line(0x08000000, {1, 2, 3, 4})}, blx, SR_OK, 0, {}, {},
+       {{0, {1, 2, 3, 4}}}},
+      {"boot-loader window end lands at 0x20000", {s3_line(0x08020000, counting(32))}, blx, SR_OK,
+       0, {}, {}, {{0x20000, counting(32)}}},
+      {"application address in boot-loader window", {s3_line(0x08020004, {1, 2, 3, 4})}, blx,
+       SR_BAD_ADR, 0, {}, {}, {}},
+      {"rejected line stops the reading",
+       {s0_blank, s3_line(0x08020000, {1, 2, 3, 4}), "S9030000FC", s3_line(0x08020010, {5, 6, 7, 8})},
+       app, SR_BAD_REC, 2, kDeviceTag, 0x5F992ED8, {{0, {1, 2, 3, 4}}}},
+      {"blank line after the last record", {s3_line(0x08020000, {1, 2, 3, 4}), s7, ""}, app,
+       SR_BAD_REC, 2, {}, {}, {{0, {1, 2, 3, 4}}}},
+      {"S7 in the middle is ignored", {s7, s3_line(0x08020000, {1, 2, 3, 4})}, app, SR_OK, 0, {}, {},
+       {{0, {1, 2, 3, 4}}}},
+      {"line of 1023 characters fits", {long_ok}, app, SR_OK, 0, {}, {}, {{0, counting(4)}}},
+      {"line of 1024 characters refused", {s7, long_bad}, app, SR_BAD_LEN, 1, {}, {}, {}},
+      {"very long line refused", {std::string(100000, 'S')}, app, SR_BAD_LEN, 0, {}, {}, {}},
+      {"NUL inside a line ends it", {std::string("S7\0garbage", 10)}, app, SR_OK, 0, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image(5, 0);  // read_loadfile sizes and fills it
+    const LoadResult r = read_loadfile(c.lines, image, c.window);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != SR_OK) {
+      EXPECT_EQ(r.failing_line, c.failing_line);
+    }
+    EXPECT_EQ(r.tag, c.tag);
+    EXPECT_EQ(r.stored_crc, c.stored_crc);
+    Image expected = blank_image();
+    for (const auto& p : c.image) std::copy(p.bytes.begin(), p.bytes.end(), expected.begin() + p.offset);
+    ASSERT_EQ(image.size(), kImageSize);
+    EXPECT_TRUE(image == expected);
+  }
+}
+
+TEST(ReadLoadfile, LineEndStylesReadTheSame) {
+  const std::vector<std::string> records = {
+      s0_crc_record(0xCAFEF00D), s3_line(0x08020000, counting(16)),
+      s3_line(0x08020010, counting(16, 0x40)), "S70508020000F0"};
+  auto join = [&](const char* eol) {
+    std::string t;
+    for (const auto& r : records) t += r + eol;
+    return t;
+  };
+  Image reference;
+  const LoadResult want = read_loadfile(records, reference, kApplicationWindow);
+  ASSERT_EQ(want.status, SR_OK);
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
+    for (bool final_break : {true, false}) {
+      std::string text = join(eol);
+      if (!final_break) text.resize(text.size() - std::strlen(eol));
+      const auto lines = split_lines(text);
+      EXPECT_EQ(lines, records);
+      Image image;
+      const LoadResult got = read_loadfile(lines, image, kApplicationWindow);
+      EXPECT_EQ(got.status, SR_OK);
+      EXPECT_EQ(got.stored_crc, want.stored_crc);
+      EXPECT_TRUE(image == reference);
+    }
+  }
+  // A doubled final break is an empty line, which stops the reading.
+  Image image;
+  const LoadResult r = read_loadfile(split_lines(join("\r\n") + "\r\n"), image, kApplicationWindow);
+  EXPECT_EQ(r.status, SR_BAD_REC);
+  EXPECT_EQ(r.failing_line, records.size());
+}
+
+TEST(ReadLoadfile, OverloadsAgree) {
+  const std::vector<std::string> lines = {s3_line(0x08000000, counting(8)), s0_crc_record(5),
+                                          s3_line(0x08020000, {1, 2, 3, 4})};
+  Image a, b, c;
+  const LineSource source{lines.size(), [&](size_t i) { return lines[i]; }};
+  const LoadResult ra = read_loadfile(source, a, kBootloaderWindow);
+  const LoadResult rb = read_loadfile(lines, b, kBootloaderWindow);
+  load_base_adr = kBootloaderWindow.base;
+  load_end_adr = kBootloaderWindow.end;
+  const LoadResult rc = read_loadfile(lines, c);
+  load_base_adr = kApplicationWindow.base;
+  load_end_adr = kApplicationWindow.end;
+  for (const LoadResult* r : {&ra, &rb, &rc}) {
+    EXPECT_EQ(r->status, SR_OK);
+    EXPECT_EQ(r->stored_crc, 5u);
+  }
+  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(a == c);
+  EXPECT_EQ(a[0x20000], 1);
+  // With the application window the first record is refused.
+  Image d;
+  EXPECT_EQ(read_loadfile(lines, d).status, SR_BAD_ADR);
+}
+
+}  // namespace
+}  // namespace mrx
