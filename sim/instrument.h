@@ -159,7 +159,7 @@ class Instrument {
   size_t records_acknowledged() const { return records_; }
   bool unlocked() const { return unlocked_; }          // access code accepted
   const std::string& machine_mode() const { return md_; }  // "con", "mach"
-  bool unplugged() const { return unplugged_; }
+  bool unplugged() const { return presence_ == Presence::gone; }
   const InstrumentOptions& options() const { return options_; }
 
   // Flash area n: first address and size; false for an unknown area.
@@ -175,18 +175,19 @@ class Instrument {
     std::string text;      // for the observer
     int64_t delay_us = 0;  // from the start of processing to the first byte
     int64_t gap_us = 0;    // between bytes (besides wire time)
-    bool silent = false;
+    std::optional<SimMode> restart;  // restarts into this once sent
+    bool boot = false;               // the restart is "bt"
+    bool unplug = false;             // goes away for good once sent
   };
 
   void process_until(int64_t now_us);
   void on_byte(uint8_t byte, int64_t at_us);
-  void execute(const std::string& line, int64_t at_us);
-  Reply run_application(const std::string& line, int64_t start_us);
-  Reply run_bootloader(const std::string& line, int64_t start_us);
+  void execute(const std::string& line, int64_t at_us, bool overflow);
+  Reply run_application(const std::string& line);
+  Reply run_bootloader(const std::string& line);
   Reply run_common(const std::vector<std::string_view>& words, bool& handled);
   Reply settings_command(const std::vector<std::string_view>& words, bool& handled);
   Reply program_record(std::string_view record);
-  void schedule_restart(int64_t from_us, SimMode next);
   void depart(int64_t at_us);
   void arrive(int64_t at_us);
   int64_t byte_us() const;
@@ -194,10 +195,13 @@ class Instrument {
   InstrumentOptions options_;
   std::string code_;
   SimMode mode_;
+  enum class Presence { here, away, gone };
+  Presence presence_ = Presence::here;
   SimMode next_mode_ = SimMode::application;
+  bool next_boot_ = false;   // the pending restart is "bt"
+  bool next_gone_ = false;   // the pending departure is for good
   bool silent_app_ = false;  // the application started by "bt" under silent-after-boot
   bool unlocked_ = false;
-  bool unplugged_ = false;
   std::string md_ = "con";
   std::vector<uint8_t> flash_;
   uint32_t stored_crc_ = 0;
