@@ -1,0 +1,46 @@
+#include "app/env.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QStringList>
+
+#include "serial/platform_registry.h"
+
+namespace mrx {
+
+std::unique_ptr<RegistryView> RealEnv::open_registry() { return make_platform_registry(); }
+
+SerialBackend& RealEnv::serial() { return platform_serial_backend(); }
+
+Clock& RealEnv::clock() { return real_clock(); }
+
+UtcTime RealEnv::utc() { return utc_now(); }
+
+bool RealEnv::run_file_dialog(QFileDialog& dialog, QString& path) {
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return false;
+  path = files.first();
+  return true;
+}
+
+bool RealEnv::run_print_dialog(QPrintDialog& dialog) {
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void RealEnv::message(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+bool RealEnv::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+void RealEnv::error(QWidget* parent, const QString& text) {
+  QMessageBox::critical(parent, QStringLiteral("Error"), text, QMessageBox::Ok);
+}
+
+}  // namespace mrx

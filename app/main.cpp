@@ -1,0 +1,60 @@
+// mrxtool: the update window.
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/env.h"
+#include "app/form1.h"
+
+namespace {
+
+QIcon program_icon() {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QColor(0, 64, 128));
+  p.setBrush(QColor(0, 102, 204));
+  p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 6, 6);
+  QFont f(QStringLiteral("Tahoma"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(13);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("M5"));
+  return QIcon(pm);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);  // arguments are not used by the program
+  QApplication::setApplicationName(QStringLiteral("mrxtool"));
+  QApplication::setWindowIcon(program_icon());
+  bool abandoned = false;
+  try {
+    mrx::RealEnv env;
+    mrx::TForm1 Form1(env);
+    Form1.show();
+    QApplication::exec();
+    abandoned = Form1.update_abandoned();
+    if (abandoned) {
+      // A worker still runs, blocked on the window or the port: end here,
+      // without running destructors that it could still be using.
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), QString());
+  }
+  return 0;
+}

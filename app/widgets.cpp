@@ -1,0 +1,66 @@
+#include "app/widgets.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+
+namespace mrx {
+
+ResultShape::ResultShape(QWidget* parent) : QWidget(parent) {}
+
+void ResultShape::setColors(const QColor& fill, const QColor& border) {
+  fill_ = fill;
+  border_ = border;
+  update();
+}
+
+void ResultShape::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  // A square centred in the widget, corners rounded by a quarter of its side.
+  const int side = std::min(width(), height()) - 1;
+  if (side <= 0) return;
+  const QRectF r((width() - side) / 2.0 + 0.5, (height() - side) / 2.0 + 0.5, side - 1.0,
+                 side - 1.0);
+  QPen pen(border_);
+  pen.setWidth(1);
+  p.setPen(pen);
+  p.setBrush(fill_);
+  p.drawRoundedRect(r, side / 4.0, side / 4.0);
+}
+
+LineStore::LineStore(QWidget* parent) : QWidget(parent) {}
+
+QString LineStore::line(int index) const {
+  if (index < 0 || index >= lines_.size()) return QString();
+  return lines_.at(index);
+}
+
+bool read_text_lines(const QString& path, QStringList& lines, QString& error) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    error = f.errorString();
+    return false;
+  }
+  const QByteArray data = f.readAll();
+  if (f.error() != QFileDevice::NoError) {
+    error = f.errorString();
+    return false;
+  }
+  QStringList out;
+  qsizetype start = 0;
+  const qsizetype n = data.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = data[i];
+    if (c != '\r' && c != '\n') continue;
+    out.append(QString::fromLocal8Bit(data.mid(start, i - start)));
+    if (c == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) out.append(QString::fromLocal8Bit(data.mid(start)));
+  lines = std::move(out);
+  return true;
+}
+
+}  // namespace mrx
