@@ -1,0 +1,110 @@
+// mrxcli ports [--registry FILE] [--verbose] [--dump]: the port scan of the
+// update window, on the platform's registry view or on a registry text file.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "serial/platform_registry.h"
+#include "serial/registry_memory.h"
+#include "serial/scan.h"
+
+namespace {
+
+struct PortsOptions {
+  std::string registry;
+  bool verbose = false;
+  bool dump = false;
+};
+
+std::string quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Prints a key and everything below it in the registry text format, so a
+// view seen on one machine can be replayed with --registry.
+void dump_key(mrx::RegistryView& reg, const std::string& path, int depth) {
+  if (depth > 16 || !reg.key_exists(path)) return;
+  std::printf("[%s]\n", path.c_str());
+  for (const auto& name : reg.value_names(path)) {
+    std::string data;
+    try {
+      auto v = reg.read_dword(path, name);
+      data = v ? "dword:" + std::to_string(*v) : std::string();
+    } catch (const mrx::RegistryError&) {
+      data = quote(reg.read_text(path, name).value_or(""));
+    }
+    if (!data.empty()) std::printf("%s=%s\n", name.empty() ? "@" : quote(name).c_str(), data.c_str());
+  }
+  std::string base = path;
+  if (!base.empty() && base.back() != '\\') base += '\\';
+  for (const auto& sub : reg.subkeys(path)) dump_key(reg, base + sub + "\\", depth + 1);
+}
+
+int run_ports(const PortsOptions& opt) {
+  std::unique_ptr<mrx::RegistryView> reg;
+  try {
+    if (opt.registry.empty()) {
+      reg = mrx::make_platform_registry();
+    } else {
+      reg = std::make_unique<mrx::MemoryRegistry>(mrx::MemoryRegistry::load(opt.registry));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mrxcli ports: %s\n", e.what());
+    return 2;
+  }
+
+  if (opt.dump) {
+    try {
+      for (const char* root : {mrx::kSerialCommKey, mrx::kUsbEnumKey, mrx::kFtdiBusKey}) {
+        dump_key(*reg, root, 0);
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "mrxcli ports: registry error: %s\n", e.what());
+      return 2;
+    }
+    return 0;
+  }
+
+  mrx::PortList list;
+  std::string selport = "0";
+  bool update_enabled = false;
+  mrx::ScanNote note;
+  if (opt.verbose) note = [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); };
+  try {
+    mrx::scan_ports(*reg, list, selport, update_enabled, note);
+  } catch (const mrx::RegistryError& e) {
+    std::fprintf(stderr, "mrxcli ports: registry error: %s\n", e.what());
+    return 2;
+  }
+  for (const auto& port : list.items()) std::printf("%s\n", port.c_str());
+  std::printf("selport: %s\n", selport.c_str());
+  return 0;
+}
+
+const bool registered = mrx::cli::register_command("ports", [](CLI::App& app) {
+  auto opt = std::make_shared<PortsOptions>();
+  auto* cmd = app.add_subcommand(
+      "ports",
+      "Scan for the instrument's serial ports as the Scan Port button does.\n"
+      "Prints the port list, one port a line in list order, then \"selport: <port>\"\n"
+      "(\"0\" when the system has no serial port). A port is listed for an FTDI\n"
+      "converter 0403:6015 and for a USB device key of the instrument.\n"
+      "Exit status: 0 done, 2 registry error or usage error.");
+  cmd->add_option("--registry", opt->registry,
+                  "scan this registry text file instead of the system's devices")
+      ->check(CLI::ExistingFile);
+  cmd->add_flag("--verbose", opt->verbose,
+                "tell on stderr, for each candidate port, why it was or was not taken");
+  cmd->add_flag("--dump", opt->dump,
+                "print the registry keys the scan reads, in the --registry text format");
+  cmd->callback([opt] { mrx::cli::exit_with(run_ports(*opt)); });
+});
+
+}  // namespace
