@@ -86,8 +86,10 @@ class Sequence {
       log(load_status_name(loaded.status));
       return false;
     }
-    // An absent stored CRC shows as 0; the acceptance test refuses it below.
-    log(format("S0_crc: 0x%08x", loaded.stored_crc.value_or(0)));
+    // An absent stored CRC shows as "none" (as mrxcli check shows it): 0 would
+    // look like a CRC. The acceptance test refuses the loadfile below.
+    log(loaded.stored_crc ? format("S0_crc: 0x%08x", *loaded.stored_crc)
+                          : std::string("S0_crc: none"));
     const uint32_t crc = image_crc(image);
     log(format("calc_loadfile_crc: 0x%08x", crc));
     if (!loadfile_accepted(loaded, crc)) {

@@ -1,0 +1,596 @@
+// The update sequence against the simulated instrument, in virtual time.
+#include "update/sequence.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loadfile/image.h"
+#include "loadfile/paths.h"
+#include "loadfile/srec.h"
+#include "serial/link.h"
+#include "serial/port_list.h"
+#include "sim/sim_device.h"
+#include "update/report.h"
+
+namespace mrx {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// --- loadfiles -------------------------------------------------------------
+
+std::string hex_bytes(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char b[3];
+  for (uint8_t v : bytes) {
+    std::snprintf(b, sizeof b, "%02X", v);
+    out += b;
+  }
+  return out;
+}
+
+// An S3 record with a correct checksum.
+std::string s3(uint32_t address, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> body{static_cast<uint8_t>(data.size() + 5),
+                            static_cast<uint8_t>(address >> 24),
+                            static_cast<uint8_t>(address >> 16),
+                            static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+  body.insert(body.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (uint8_t v : body) sum += v;
+  body.push_back(static_cast<uint8_t>(~sum));
+  return "S3" + hex_bytes(body);
+}
+
+// S0 CRC record, `records` S3 records of 16 bytes from 0x08020000, S7.
+struct Loadfile {
+  std::vector<std::string> lines;
+  uint32_t crc = 0;
+};
+
+Loadfile make_loadfile(int records) {
+  Loadfile f;
+  Image image = blank_image();
+  std::vector<std::string> body;
+  for (int k = 0; k < records; ++k) {
+    std::vector<uint8_t> data(16);
+    for (int i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(k * 31 + i * 7 + 1);
+    std::copy(data.begin(), data.end(), image.begin() + 16 * k);
+    body.push_back(s3(0x08020000u + 16u * static_cast<uint32_t>(k), data));
+  }
+  f.crc = image_crc(image);
+  f.lines.push_back(s0_crc_record(f.crc));
+  f.lines.insert(f.lines.end(), body.begin(), body.end());
+  f.lines.push_back("S70500000000FA");
+  return f;
+}
+
+// --- the window, recorded --------------------------------------------------
+
+struct Event {
+  std::string what;
+  int64_t at_ms;
+};
+
+class Recorder : public UpdateBindings {
+ public:
+  Recorder(VirtualClock& clock, std::vector<std::string> loadfile, std::string port)
+      : lines(std::move(loadfile)), port_(std::move(port)), clock_(clock) {
+    rescan(port_);
+  }
+
+  // Fills the port list as a scan that found `port` does ("" finds none).
+  void rescan(const std::string& port) {
+    list.clear();
+    if (port.empty()) {
+      list.set_text("");
+      selport = "0";
+      return;
+    }
+    list.add(port);
+    list.select(0);
+    selport = list.text();
+  }
+
+  void ShapeHide() override { note("ShapeHide"); }
+  void RichEdit1Add(const std::string& line) override {
+    log.push_back(line);
+    note("log " + line);
+  }
+  int RichEdit2Count() override {
+    note("RichEdit2Count");
+    return static_cast<int>(lines.size());
+  }
+  std::string RichEdit2String(int index) override {
+    ++fetches;
+    return lines.at(static_cast<size_t>(index));
+  }
+  void ProgressBar1Max(int max) override { note("Max " + std::to_string(max)); }
+  void ProgressBar1Pos(int pos) override {
+    positions.push_back(pos);
+    note("Pos " + std::to_string(pos));
+  }
+  void ButtonEnable() override { note("ButtonEnable"); }
+  void ScanPorts() override {
+    ++scans;
+    note("ScanPorts");
+    rescan(on_scan ? on_scan(scans) : port_);
+  }
+  void SaveToFile() override {
+    note("SaveToFile");
+    if (reportpath) save_report(log, *reportpath, now);
+  }
+  void ShapeSuccess() override { note("ShapeSuccess"); }
+  void ShapeFail() override { note("ShapeFail"); }
+
+  // Virtual time of the first event with this text (-1 when none), from
+  // position `from` on.
+  int64_t at(const std::string& what, size_t from = 0) const {
+    for (size_t i = from; i < events.size(); ++i)
+      if (events[i].what == what) return events[i].at_ms;
+    return -1;
+  }
+  std::vector<int64_t> all_at(const std::string& what) const {
+    std::vector<int64_t> out;
+    for (const Event& e : events)
+      if (e.what == what) out.push_back(e.at_ms);
+    return out;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const Event& e : events) out.push_back(e.what);
+    return out;
+  }
+
+  std::vector<std::string> lines;
+  std::vector<std::string> log;
+  std::vector<Event> events;
+  std::vector<int> positions;
+  int scans = 0;
+  int fetches = 0;
+  std::function<std::string(int scan)> on_scan;  // the port that scan n finds
+  PortList list;
+  std::string selport;
+  ListPortSelector selector{list, selport};
+  std::optional<std::string> reportpath;  // none: the report is not written
+  UtcTime now{2024, 3, 7, 9, 5, 3};
+
+ private:
+  void note(const std::string& what) { events.push_back({what, clock_.now_ms()}); }
+  std::string port_;
+  VirtualClock& clock_;
+};
+
+// One update against one simulated instrument.
+struct UpdateRun {
+  explicit UpdateRun(std::vector<std::string> loadfile, InstrumentOptions options = {})
+      : world(std::move(options)), link(world.backend, world.clock),
+        ui(world.clock, std::move(loadfile), world.backend.port()) {}
+  bool go() { return run_update(ui, link, ui.selector, "loadfile/app.srec"); }
+
+  // The record commands the instrument received.
+  std::vector<std::string> records_received() const {
+    std::vector<std::string> out;
+    for (const std::string& l : world.dev.received_lines())
+      if (l.rfind("sr ", 0) == 0) out.push_back(l.substr(3));
+    return out;
+  }
+
+  SimWorld world;
+  Link link;
+  Recorder ui;
+};
+
+std::vector<std::string> tail(const std::vector<std::string>& v, size_t n) {
+  return {v.end() - static_cast<std::ptrdiff_t>(std::min(n, v.size())), v.end()};
+}
+
+std::string hex8(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08x", v);
+  return b;
+}
+
+class ReportDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("mrx_sequence_test_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// --- success ---------------------------------------------------------------
+
+TEST_F(ReportDir, SuccessLogsEveryStepAndSavesTheReport) {
+  const Loadfile f = make_loadfile(25);
+  UpdateRun r(f.lines);
+  r.ui.reportpath = dir_.string();
+  ASSERT_TRUE(r.go());
+
+  const std::string report = dir_.string() + kPathSeparator + "fwupdate_2024_03_07_09_05_03.txt";
+  std::vector<std::string> want = {
+      "loadfile: loadfile/app.srec",
+      "rec_cnt: 27",
+      "S0_crc: " + hex8(f.crc),
+      "calc_loadfile_crc: " + hex8(f.crc),
+      "open_com ok",
+      "run bootloader ..",
+      "close_com ok",
+      "open_com ok",
+      "bootloader version: MRX5 boot 1.07",
+      "erase_flash 5 ok",
+      "erase_flash 6 ok",
+      "erase_flash 7 ok",
+      "erase_flash 8 ok",
+      "erase_flash 9 ok",
+      "erase_flash 10 ok",
+      "erase_flash 11 ok",
+      "clear_crc ok",
+      "programming flash ..",
+      "programming done",
+      "set_crc ok",
+      "NEW_CRC",
+      "crc_compare ok",
+      "boot app ..",
+      "close_com ok",
+      "open_com ok",
+      "boot application",
+      "serial number: MRX5-020417",
+      "application version: MRX5 app 3.14",
+      "SET_DEFAULTS",
+      "close_com ok",
+      "done: update successful",
+      "date: UTC 2024-03-07 09:05:03",
+      "report: " + report,
+  };
+  ASSERT_EQ(r.ui.log.size(), want.size());
+  // The bootloader's own CRC text and the defaults reply are the device's.
+  const std::string& new_crc = r.ui.log[20];
+  ASSERT_EQ(new_crc.rfind("new_crc 0x", 0), 0u) << new_crc;
+  EXPECT_EQ(xtoi(new_crc.substr(10).c_str()), f.crc);
+  want[20] = new_crc;
+  ASSERT_EQ(r.ui.log[28].rfind("set defaults (imp) ", 0), 0u);
+  EXPECT_GT(r.ui.log[28].size(), std::string("set defaults (imp) ").size());
+  want[28] = r.ui.log[28];
+  EXPECT_EQ(r.ui.log, want);
+
+  // The saved file holds the same lines, up to the one that names it.
+  std::ifstream in(report, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(split_lines(s.str()), want);
+
+  // The window: enabled before the report, then green; never red.
+  const auto n = r.ui.names();
+  EXPECT_EQ(n.front(), "ShapeHide");
+  EXPECT_THAT(tail(n, 4),
+              ElementsAre("log done: update successful", "ButtonEnable", "SaveToFile", "ShapeSuccess"));
+  EXPECT_EQ(r.ui.at("ShapeFail"), -1);
+  EXPECT_FALSE(r.link.is_open());
+
+  // The instrument holds the image and is back in the application, reset to
+  // the imperial defaults and in con mode.
+  EXPECT_EQ(r.world.dev.mode(), SimMode::application);
+  EXPECT_EQ(r.world.dev.stored_crc(), f.crc);
+  EXPECT_EQ(r.world.dev.machine_mode(), "con");
+  EXPECT_EQ(r.world.dev.records_acknowledged(), 25u);
+  EXPECT_EQ(r.records_received(), std::vector<std::string>(f.lines.begin() + 1, f.lines.end() - 1));
+}
+
+TEST(UpdateSequence, WaitsBetweenTheSteps) {
+  UpdateRun r(make_loadfile(3).lines);
+  ASSERT_TRUE(r.go());
+  const Recorder& u = r.ui;
+  // Phase B: 1000 ms before "bl", 1000 ms after it, 2000 ms before the rescan.
+  const int64_t opened = u.at("log open_com ok");
+  const int64_t bl = u.at("log run bootloader ..");
+  EXPECT_GE(bl - opened, 1000 + 35);  // + the drain and 10 ms of "bl"
+  EXPECT_LT(bl - opened, 1000 + 200);
+  const int64_t closed = u.at("log close_com ok");
+  EXPECT_EQ(closed - bl, 1000);
+  EXPECT_EQ(u.at("ScanPorts") - closed, 2000);
+  // Phase C: 500 ms after the version, then the erase (the device's 400 ms).
+  EXPECT_GE(u.at("log erase_flash 5 ok") - u.at("log bootloader version: MRX5 boot 1.07"),
+            500 + 400);
+  // Phase F: 2500 ms after "bt", 2500 ms before the attempt, 2500 ms before
+  // talking to the application, 500 ms after "md con".
+  const int64_t boot = u.at("log boot app ..");
+  size_t i = 0;
+  while (u.events[i].what != "log boot app ..") ++i;
+  const int64_t closed2 = u.at("log close_com ok", i);
+  EXPECT_GE(closed2 - boot, 2500 + 35);
+  EXPECT_LT(closed2 - boot, 2500 + 200);
+  const int64_t scan2 = u.all_at("ScanPorts").at(1);
+  EXPECT_EQ(scan2 - closed2, 2500);
+  const int64_t app = u.at("log boot application");
+  EXPECT_GE(app - u.at("log open_com ok", i), 2500 + 3 * 35);
+  EXPECT_GE(u.all_at("log close_com ok").back() - u.at("log set defaults (imp) ok"), 500 + 35);
+  EXPECT_EQ(u.scans, 2);
+}
+
+TEST(UpdateSequence, ProgressFollowsMultiplesOfTen) {
+  struct Case {
+    int records;
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {0, {0}},
+      {1, {0}},
+      {9, {0}},
+      {10, {10, 0}},
+      {25, {10, 20, 0}},
+      {30, {10, 20, 30, 0}},
+  };
+  for (const Case& c : cases) {
+    UpdateRun r(make_loadfile(c.records).lines);
+    ASSERT_TRUE(r.go()) << c.records;
+    EXPECT_EQ(r.ui.positions, c.positions) << c.records;
+    EXPECT_EQ(r.ui.at("Max " + std::to_string(c.records + 2)) >= 0, true) << c.records;
+    EXPECT_EQ(r.records_received().size(), static_cast<size_t>(c.records));
+  }
+}
+
+TEST(UpdateSequence, FirstAndLastLinesAreNeverSent) {
+  // Three lines send the middle one, whatever it is; two lines send none
+  // and go on to "si crc auto".
+  const Loadfile three = make_loadfile(1);
+  UpdateRun r3(three.lines);
+  ASSERT_TRUE(r3.go());
+  EXPECT_THAT(r3.records_received(), ElementsAre(three.lines[1]));
+
+  UpdateRun r2(make_loadfile(0).lines);
+  ASSERT_TRUE(r2.go());
+  EXPECT_TRUE(r2.records_received().empty());
+  EXPECT_THAT(r2.world.dev.received_lines(), testing::Contains("si crc auto"));
+  EXPECT_EQ(r2.ui.log.back(), "done: update successful");
+}
+
+TEST(UpdateSequence, CommandsInOrderAndAccessCodeNeverLogged) {
+  UpdateRun r(make_loadfile(2).lines);
+  ASSERT_TRUE(r.go());
+  const std::string op = op_mach_command().substr(0, op_mach_command().size() - 1);
+  std::vector<std::string> want = {op, "balle", "bl", op, "balle", op, "md mach", "ver"};
+  for (int n = 5; n <= 11; ++n) want.push_back("ef " + std::to_string(n));
+  want.push_back("si crc 00000000");
+  want.push_back("sr " + r.ui.lines[1]);
+  want.push_back("sr " + r.ui.lines[2]);
+  for (const char* c : {"si crc auto", "gi crc", "gi crc", "bt"}) want.push_back(c);
+  want.insert(want.end(), {op, "balle", op, "md mach", "ver", "md mach", "sn", "vr", "sd imp",
+                           "md con"});
+  EXPECT_EQ(r.world.dev.received_lines(), want);
+  for (const std::string& line : r.ui.log) EXPECT_THAT(line, Not(HasSubstr(access_code())));
+}
+
+TEST(UpdateSequence, UnacknowledgedRecordsStillEndInSuccess) {
+  // Every third record is programmed but acknowledged wrongly: the CRC
+  // decides, and it matches.
+  InstrumentOptions o;
+  o.faults.nak_every = 3;
+  const Loadfile f = make_loadfile(12);
+  UpdateRun r(f.lines, o);
+  ASSERT_TRUE(r.go());
+  EXPECT_EQ(r.records_received().size(), 12u);  // none sent again
+  EXPECT_EQ(r.world.dev.records_acknowledged(), 8u);
+  EXPECT_EQ(r.ui.log.back(), "done: update successful");
+}
+
+TEST(UpdateSequence, BackToBootloaderStillSucceeds) {
+  InstrumentOptions o;
+  o.faults.back_to_bootloader = true;
+  UpdateRun r(make_loadfile(4).lines, o);
+  ASSERT_TRUE(r.go());
+  EXPECT_THAT(tail(r.ui.log, 6), ElementsAre("boot app ..", "close_com ok", "open_com ok",
+                                             "back to bootloader", "close_com ok",
+                                             "done: update successful"));
+  // Nothing more is sent once the bootloader answered "ver".
+  EXPECT_EQ(r.world.dev.received_lines().back(), "ver");
+  EXPECT_EQ(r.ui.at("SaveToFile") >= 0, true);
+  EXPECT_FALSE(r.link.is_open());
+}
+
+TEST(UpdateSequence, ReconnectionAtTheFourthAttempt) {
+  UpdateRun r(make_loadfile(4).lines);
+  // The phase B rescan finds the port; after "bt" three rescans find none.
+  r.ui.on_scan = [&](int scan) { return scan >= 2 && scan <= 4 ? std::string() : std::string("SIM"); };
+  ASSERT_TRUE(r.go());
+  EXPECT_EQ(r.ui.scans, 5);
+  size_t boot = 0;
+  while (r.ui.log[boot] != "boot app ..") ++boot;
+  const std::vector<std::string> after(r.ui.log.begin() + static_cast<std::ptrdiff_t>(boot),
+                                       r.ui.log.end());
+  EXPECT_THAT(after, ElementsAre("boot app ..", "close_com ok", "open_com ok", "boot application",
+                                 "serial number: MRX5-020417", "application version: MRX5 app 3.14",
+                                 testing::StartsWith("set defaults (imp) "), "close_com ok",
+                                 "done: update successful"));
+  const auto scans = r.ui.all_at("ScanPorts");
+  for (size_t k = 2; k < scans.size(); ++k) EXPECT_EQ(scans[k] - scans[k - 1], 2500) << k;
+}
+
+TEST_F(ReportDir, ReportThatCannotBeWrittenIsLoggedAndTheUpdateStaysSuccessful) {
+  UpdateRun r(make_loadfile(2).lines);
+  r.ui.reportpath = (dir_ / "report").string();  // not there, not created
+  ASSERT_TRUE(r.go());
+  const std::string path =
+      *r.ui.reportpath + kPathSeparator + "fwupdate_2024_03_07_09_05_03.txt";
+  EXPECT_THAT(tail(r.ui.log, 4),
+              ElementsAre("done: update successful", "date: UTC 2024-03-07 09:05:03",
+                          "report: " + path,
+                          "report not saved: " + path + ": the report folder does not exist"));
+  EXPECT_EQ(r.ui.names().back(), "ShapeSuccess");
+  EXPECT_FALSE(fs::exists(dir_ / "report"));
+}
+
+// --- failures --------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::function<void(Loadfile&, InstrumentOptions&)> setup;
+  std::function<void(Recorder&)> window;  // optional
+  std::vector<std::string> last_lines;    // before "done: update failed"
+  bool port_open;
+  bool port_used;  // whether the instrument heard anything
+  int scans;       // rescans asked of the window
+};
+
+class UpdateFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(UpdateFailure, EndsWithItsLinesAndPortState) {
+  const FailureCase& c = GetParam();
+  Loadfile f = make_loadfile(12);
+  InstrumentOptions o;
+  c.setup(f, o);
+  UpdateRun r(f.lines, o);
+  if (c.window) c.window(r.ui);
+  EXPECT_FALSE(r.go());
+
+  // "{crc}" stands for the loadfile's CRC; a trailing '*' for any rest.
+  std::vector<std::string> want = c.last_lines;
+  want.push_back("done: update failed");
+  const std::vector<std::string> got = tail(r.ui.log, want.size());
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    std::string w = want[i];
+    if (auto at = w.find("{crc}"); at != std::string::npos) w.replace(at, 5, hex8(f.crc));
+    if (!w.empty() && w.back() == '*')
+      EXPECT_EQ(got[i].rfind(w.substr(0, w.size() - 1), 0), 0u) << got[i];
+    else
+      EXPECT_EQ(got[i], w);
+  }
+  EXPECT_EQ(r.link.is_open(), c.port_open);
+  EXPECT_EQ(r.world.dev.received_lines().empty(), !c.port_used);
+  EXPECT_EQ(r.ui.scans, c.scans);
+
+  // The failure ending: controls enabled, then the line, progress back to
+  // 0, red; no report.
+  EXPECT_THAT(tail(r.ui.names(), 4),
+              ElementsAre("ButtonEnable", "log done: update failed", "Pos 0", "ShapeFail"));
+  EXPECT_EQ(r.ui.at("SaveToFile"), -1);
+  EXPECT_EQ(r.ui.at("ShapeSuccess"), -1);
+}
+
+const FailureCase kFailures[] = {
+    {"BadChecksum",
+     [](Loadfile& f, InstrumentOptions&) { f.lines[3].back() ^= 1; },
+     nullptr,
+     {"rec_cnt: 14", "SR_BAD_CS"},
+     false,
+     false,
+     0},
+    {"BadRecordType",
+     [](Loadfile& f, InstrumentOptions&) { f.lines[5] = "S1130000"; },
+     nullptr,
+     {"SR_BAD_REC"},
+     false,
+     false,
+     0},
+    {"NoS0Record",
+     [](Loadfile& f, InstrumentOptions&) { f.lines.erase(f.lines.begin()); },
+     nullptr,
+     {"S0_crc: none", "calc_loadfile_crc: {crc}", "bad loadfile crc"},
+     false,
+     false,
+     0},
+    {"WrongTag",
+     [](Loadfile& f, InstrumentOptions&) { f.lines[0].replace(12, 8, "4D525836"); },
+     nullptr,
+     {"bad loadfile crc"},
+     false,
+     false,
+     0},
+    {"StoredCrcDiffers",
+     [](Loadfile& f, InstrumentOptions&) {
+       f.lines[0] = s0_crc_record(f.crc ^ 0x100);
+     },
+     nullptr,
+     {"bad loadfile crc"},
+     false,
+     false,
+     0},
+    {"RecordTooLongForTheCommand",
+     [](Loadfile& f, InstrumentOptions&) { f.lines[2].append(1020 - f.lines[2].size(), ' '); },
+     nullptr,
+     {"calc_loadfile_crc: {crc}", "record too long: line 3"},
+     false,
+     false,
+     0},
+    {"NoInstrument",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.silent = true; },
+     nullptr,
+     {"open_com fail", "failed open com"},
+     false,
+     true,
+     0},
+    {"NoBootloaderAfterRestart",
+     [](Loadfile&, InstrumentOptions&) {},
+     [](Recorder& u) { u.on_scan = [](int) { return std::string(); }; },
+     {"run bootloader ..", "close_com ok", "open_com fail", "failed open com"},
+     false,
+     true,
+     1},
+    {"EraseRefused",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.refuse_erase = 7; },
+     nullptr,
+     {"erase_flash 5 ok", "erase_flash 6 ok", "erase_flash 7 er", "failed erase flash"},
+     true,
+     true,
+     1},
+    {"ClearCrcRefused",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.refuse_clear_crc = true; },
+     nullptr,
+     {"erase_flash 11 ok", "clear_crc er", "failed clr crc"},
+     true,
+     true,
+     1},
+    {"SetCrcRefused",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.refuse_set_crc = true; },
+     nullptr,
+     {"programming done", "set_crc er", "failed set crc"},
+     true,
+     true,
+     1},
+    {"CrcMismatch",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.wrong_crc = true; },
+     nullptr,
+     {"set_crc ok", "new_crc 0x*", "crc_compare fail", "close_com ok", "crc mismatch"},
+     false,
+     true,
+     1},
+    {"NothingAnswersAfterBoot",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.silent_after_boot = true; },
+     nullptr,
+     {"boot app ..", "close_com ok", "open_com fail", "failed open com"},
+     false,
+     true,
+     7},
+    {"UnpluggedWhileProgramming",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.unplug_after = 5; },
+     nullptr,
+     {"programming done", "set_crc ", "failed set crc"},
+     true,
+     true,
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mrx
