@@ -558,8 +558,6 @@ Instrument::Reply Instrument::settings_command(const std::vector<std::string_vie
       return r;
     }
     if (put && (name == "clmb" || name == "desc")) {
-      double v = 0;
-      if (!parse_number(arg, v)) return er();
       return set_rate(name == "clmb" ? s.clmbt_mps : s.desct_mps);
     }
   } else if (group == 't' && (name == "top" || name == "amb")) {
