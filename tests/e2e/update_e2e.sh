@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# mrxcli update against mrxsim on a real pty, in real time.
+#
+#   update_e2e.sh MRXCLI MRXSIM CASE
+#
+# CASE: success      a whole update; the report in ./report matches the log;
+#                    the progress bar on a terminal stderr, none on a pipe
+#       refuse-erase the bootloader refuses erasing area 6
+#       wrong-crc    the bootloader's CRC differs from the loadfile's
+#       usage        refusals that start nothing (no instrument needed)
+set -euo pipefail
+mrxcli=$(realpath "$1")
+mrxsim=$(realpath "$2")
+case_name=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+tmp=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  for f in "$tmp"/out.txt "$tmp"/err.txt "$tmp"/sim.err; do
+    [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
+  done
+  exit 1
+}
+
+# Starts mrxsim with the given faults on a pty linked at $tmp/mrx5.
+start_sim() {
+  local args=()
+  for f in "$@"; do args+=(--fault "$f"); done
+  "$mrxsim" --link "$tmp/mrx5" "${args[@]}" > "$tmp/sim.out" 2> "$tmp/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ -e "$tmp/mrx5" ] && [ -s "$tmp/sim.out" ] && return 0
+    kill -0 "$sim_pid" 2>/dev/null || fail "mrxsim exited"
+    sleep 0.05
+  done
+  fail "mrxsim did not come up"
+}
+
+# Runs mrxcli update in $tmp/work; sets rc.
+update() {
+  mkdir -p "$tmp/work"
+  set +e
+  (cd "$tmp/work" && timeout 120 "$mrxcli" update "$@" > "$tmp/out.txt" 2> "$tmp/err.txt")
+  rc=$?
+  set -e
+}
+
+expect_tail() {  # the last lines of stdout, one argument each
+  local want got
+  want=$(printf '%s\n' "$@")
+  got=$(tail -n $# "$tmp/out.txt")
+  [ "$got" = "$want" ] || fail "last lines: got
+$got
+want
+$want"
+}
+
+/usr/bin/env python3 "$here/update_make_loadfile.py" "$tmp/app.srec" 40 > "$tmp/crc.txt"
+crc=$(cat "$tmp/crc.txt")
+
+case "$case_name" in
+  success)
+    start_sim
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 0 ] || fail "exit $rc, want 0"
+    grep -qx "S0_crc: 0x$crc" "$tmp/out.txt" || fail "no S0_crc line"
+    grep -qx "calc_loadfile_crc: 0x$crc" "$tmp/out.txt" || fail "no calc_loadfile_crc line"
+    grep -qix "new_crc 0x$crc" "$tmp/out.txt" || fail "no new_crc line"
+    grep -q '^bootloader version: .' "$tmp/out.txt" || fail "no bootloader version"
+    grep -q '^serial number: .' "$tmp/out.txt" || fail "no serial number"
+    grep -qx 'done: update successful' "$tmp/out.txt" || fail "no success line"
+    if grep -q 'HoppaLopp' "$tmp/out.txt" "$tmp/err.txt"; then fail "access code shown"; fi
+    # Not a terminal: no progress bar.
+    if grep -q 'rec/s' "$tmp/err.txt"; then fail "progress bar on a pipe"; fi
+    # The report: exactly the log, its last line naming the file itself.
+    reports=("$tmp"/work/report/fwupdate_*.txt)
+    [ "${#reports[@]}" = 1 ] && [ -f "${reports[0]}" ] || fail "no single report file"
+    report=${reports[0]}
+    cmp -s "$report" "$tmp/out.txt" || fail "report differs from the log: $(diff "$report" "$tmp/out.txt")"
+    tail -n 1 "$report" | grep -qx "report: $tmp/work/report/$(basename "$report")" ||
+      fail "report line does not name the file"
+    [[ $(basename "$report") =~ ^fwupdate_[0-9]{4}(_[0-9]{2}){5}\.txt$ ]] || fail "report name"
+    ls "$tmp/work/report" | grep -q tmp && fail "temporary file left"
+
+    # Again with stderr on a terminal: the progress bar shows records and rate.
+    rm -rf "$tmp/work"
+    mkdir -p "$tmp/work"
+    (cd "$tmp/work" && SHELL=/bin/sh timeout 120 script -qec \
+      "'$mrxcli' update --port '$tmp/mrx5' '$tmp/app.srec' > '$tmp/out.txt'" "$tmp/tty.txt" \
+      > /dev/null) || fail "update on a terminal failed"
+    grep -q 'of 40 records' "$tmp/tty.txt" || fail "no progress bar on a terminal: $(cat -v "$tmp/tty.txt")"
+    grep -q 'rec/s' "$tmp/tty.txt" || fail "no rate in the progress bar"
+    if grep -q 'records' "$tmp/out.txt"; then fail "progress bar on stdout"; fi
+    grep -qx 'done: update successful' "$tmp/out.txt" || fail "second update"
+    ;;
+  refuse-erase)
+    start_sim refuse-erase=6
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 1 ] || fail "exit $rc, want 1"
+    expect_tail "erase_flash 5 ok" "erase_flash 6 er" "failed erase flash" "done: update failed"
+    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    ;;
+  wrong-crc)
+    start_sim wrong-crc
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 1 ] || fail "exit $rc, want 1"
+    expect_tail "crc_compare fail" "close_com ok" "crc mismatch" "done: update failed"
+    grep -q '^programming done$' "$tmp/out.txt" || fail "not programmed"
+    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    ;;
+  usage)
+    update --port "$tmp/nothing-here" "$tmp/missing.srec"
+    [ "$rc" = 2 ] || fail "missing loadfile: exit $rc, want 2"
+    grep -qx 'no loadfile ..' "$tmp/out.txt" || fail "no 'no loadfile ..' line"
+    grep -q 'missing.srec' "$tmp/err.txt" || fail "error does not name the file"
+    update
+    [ "$rc" = 2 ] || fail "no FILE: exit $rc, want 2"
+    update --port "$tmp/nothing-here" "$tmp/app.srec"
+    [ "$rc" = 1 ] || fail "no instrument: exit $rc, want 1"
+    expect_tail "open_com fail" "failed open com" "done: update failed"
+    /usr/bin/env python3 "$here/update_make_loadfile.py" "$tmp/bad.srec" 3 --bad-crc > /dev/null
+    update --port "$tmp/nothing-here" "$tmp/bad.srec"
+    [ "$rc" = 1 ] || fail "bad crc: exit $rc, want 1"
+    expect_tail "bad loadfile crc" "done: update failed"
+    ;;
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "ok: $case_name"
