@@ -1,0 +1,248 @@
+// The POSIX backend on a real pty whose master side the test holds.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "serial/link.h"
+#include "serial/serial_device.h"
+
+namespace mrx {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+int64_t ms_since(Steady::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - t0).count();
+}
+
+// Generous: these tests check the contract, not the speed, and share the
+// machine with other tests.
+constexpr int64_t kSlackMs = 400;
+
+class Pty {
+ public:
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    const char* name = ptsname(master);
+    if (name) slave_path = name;
+    // Until the slave is opened once, the master reports a hang-up; hold it
+    // open here as a USB serial device's driver would.
+    keeper = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    close(keeper);
+    keeper = -1;
+  }
+  ~Pty() { close_master(); }
+  void close_master() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  void send(const std::string& s) const {
+    ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+  // Reads what the device wrote, for up to ms.
+  std::string receive(size_t want, int ms = 1000) const {
+    std::string out;
+    const auto t0 = Steady::now();
+    while (out.size() < want && ms_since(t0) < ms) {
+      char buf[4096];
+      const ssize_t r = read(master, buf, std::min(sizeof buf, want - out.size()));
+      if (r > 0)
+        out.append(buf, static_cast<size_t>(r));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return out;
+  }
+
+  int master = -1;
+  int keeper = -1;
+  std::string slave_path;
+};
+
+class PosixBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty.master, 0);
+    ASSERT_FALSE(pty.slave_path.empty());
+    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    dev = platform_serial_backend().open(pty.slave_path);
+    ASSERT_TRUE(dev) << pty.slave_path;
+  }
+  Pty pty;
+  std::unique_ptr<SerialDevice> dev;
+};
+
+TEST_F(PosixBackendTest, LineSettings) {
+  termios tio{};
+  // On a pty the master reads the slave's settings.
+  ASSERT_EQ(tcgetattr(pty.master, &tio), 0);
+  EXPECT_EQ(cfgetispeed(&tio), B115200);
+  EXPECT_EQ(cfgetospeed(&tio), B115200);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(tio.c_cflag & PARENB);
+  EXPECT_FALSE(tio.c_cflag & CSTOPB);
+  EXPECT_TRUE(tio.c_cflag & CREAD);
+  EXPECT_TRUE(tio.c_cflag & CRTSCTS);  // a Linux pty keeps the flag
+  // Raw: no line editing, echo, signals, translation or XON/XOFF.
+  EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_FALSE(tio.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP));
+  EXPECT_FALSE(tio.c_oflag & OPOST);
+}
+
+TEST_F(PosixBackendTest, BytesPassUnchangedBothWays) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  ASSERT_TRUE(dev->write(reinterpret_cast<const uint8_t*>(all.data()), all.size()));
+  EXPECT_EQ(pty.receive(all.size()), all);
+
+  pty.send(all);
+  std::string got;
+  uint8_t buf[300];
+  for (int r; got.size() < all.size() && (r = dev->read(buf, sizeof buf)) > 0;)
+    got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(r));
+  EXPECT_EQ(got, all);
+}
+
+TEST_F(PosixBackendTest, ReadTimeouts) {
+  uint8_t buf[8];
+
+  // Nothing there: one read costs 25 ms.
+  auto t0 = Steady::now();
+  EXPECT_EQ(dev->read(buf, 1), 0);
+  EXPECT_GE(ms_since(t0), kReadTimeoutMs);
+  EXPECT_LT(ms_since(t0), kReadTimeoutMs + kSlackMs);
+
+  // All there: no wait.
+  pty.send("ok\n\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  t0 = Steady::now();
+  ASSERT_EQ(dev->read(buf, 4), 4);
+  EXPECT_EQ(std::memcmp(buf, "ok\n\r", 4), 0);
+  EXPECT_LT(ms_since(t0), kReadTimeoutMs);
+
+  // Trickling in within the time-out: read whole.
+  std::thread writer([&] {
+    for (const char* part : {"o", "k", "\n", "\r"}) {
+      pty.send(part);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  EXPECT_EQ(dev->read(buf, 4), 4);
+  writer.join();
+  EXPECT_EQ(std::memcmp(buf, "ok\n\r", 4), 0);
+
+  // The rest comes too late: what came, after 25 ms in total.
+  writer = std::thread([&] {
+    pty.send("o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(25 + kSlackMs));
+    pty.send("k\n\r");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  t0 = Steady::now();
+  std::memset(buf, 'G', sizeof buf);
+  EXPECT_EQ(dev->read(buf, 4), 1);
+  const int64_t took = ms_since(t0);
+  writer.join();
+  EXPECT_GE(took, kReadTimeoutMs);
+  EXPECT_EQ(buf[0], 'o');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf + 1), 7), std::string(7, 'G'));
+  EXPECT_EQ(dev->read(buf, 3), 3);
+}
+
+TEST_F(PosixBackendTest, LongWriteIsWrittenWhole) {
+  // Far more than a pty buffers: the write waits for the reader.
+  std::string big(256 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  std::string got;
+  std::thread reader([&] { got = pty.receive(big.size(), 20000); });
+  EXPECT_TRUE(dev->write(reinterpret_cast<const uint8_t*>(big.data()), big.size()));
+  reader.join();
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big);
+}
+
+TEST_F(PosixBackendTest, SecondOpenFailsUntilTheFirstCloses) {
+  EXPECT_FALSE(platform_serial_backend().open(pty.slave_path));
+  dev.reset();
+  auto again = platform_serial_backend().open(pty.slave_path);
+  EXPECT_TRUE(again);
+  EXPECT_FALSE(platform_serial_backend().open(pty.slave_path));
+}
+
+TEST_F(PosixBackendTest, HangUpIsAnErrorAndStaysOne) {
+  pty.close_master();
+  uint8_t buf[4];
+  const auto t0 = Steady::now();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(dev->read(buf, 1), -1) << i;
+  EXPECT_FALSE(dev->write(reinterpret_cast<const uint8_t*>("ver\r"), 4));
+  EXPECT_EQ(dev->read(buf, 4), -1);
+  // Failing reads cost no time-outs.
+  EXPECT_LT(ms_since(t0), 20 * kReadTimeoutMs / 2);
+}
+
+TEST_F(PosixBackendTest, HangUpDuringAnExchangeEndsIt) {
+  Link link(platform_serial_backend(), real_clock());
+  ASSERT_EQ(link.OpenCom(pty.slave_path), 0) << "the fixture holds the port";
+  dev.reset();
+  ASSERT_EQ(link.OpenCom(pty.slave_path), 1);
+  std::thread peer([&] {
+    pty.receive(4);
+    pty.send("par");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pty.close_master();
+  });
+  const auto t0 = Steady::now();
+  const std::string reply = link.mrx_cmd("ver\r", 200);  // 5 s if the hang-up were missed
+  peer.join();
+  EXPECT_LT(ms_since(t0), 2000);
+  EXPECT_TRUE(reply == "par" || reply.empty()) << reply;
+  EXPECT_EQ(link.rec_cmd("sr S1\r"), 1);
+}
+
+TEST(PosixBackend, PortNames) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  auto& backend = platform_serial_backend();
+  // Not ports at all.
+  EXPECT_FALSE(backend.open(""));
+  EXPECT_FALSE(backend.open("0"));
+  EXPECT_FALSE(backend.open("/nonexistent/ttyUSB0"));
+  EXPECT_FALSE(backend.open("/"));
+  char file[] = "/tmp/mrx-notatty-XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_FALSE(backend.open(file));
+  unlink(file);
+
+  // A path through a link opens the pty; a name without a slash is looked
+  // up in /dev.
+  char dir[] = "/tmp/mrx-link-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string link_path = std::string(dir) + "/port";
+  ASSERT_EQ(symlink(pty.slave_path.c_str(), link_path.c_str()), 0);
+  EXPECT_TRUE(backend.open(link_path));
+  unlink(link_path.c_str());
+  rmdir(dir);
+
+  const std::string name = "mrx-test-" + std::to_string(getpid());
+  const std::string in_dev = "/dev/" + name;
+  if (symlink(pty.slave_path.c_str(), in_dev.c_str()) != 0)
+    GTEST_SKIP() << "cannot make " << in_dev << " here";
+  EXPECT_TRUE(backend.open(name));
+  unlink(in_dev.c_str());
+  EXPECT_FALSE(backend.open(name));
+}
+
+}  // namespace
+}  // namespace mrx
