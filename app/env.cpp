@@ -18,7 +18,12 @@ Clock& RealEnv::clock() { return real_clock(); }
 
 UtcTime RealEnv::utc() { return utc_now(); }
 
-bool RealEnv::run_file_dialog(QFileDialog& dialog, QString& path) {
+bool RealEnv::run_file_dialog(QWidget* parent, const FileDialogSpec& spec, QString& path) {
+  QFileDialog dialog(parent, spec.title, spec.directory, spec.filter);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setDefaultSuffix(spec.suffix);
+  dialog.setSizeGripEnabled(spec.resizable);
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;

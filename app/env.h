@@ -12,11 +12,20 @@
 #include "serial/serial_device.h"
 #include "update/report.h"
 
-class QFileDialog;
 class QPrintDialog;
 class QWidget;
 
 namespace mrx {
+
+// A file-open dialog as the window configures it; the dialog itself is
+// made when it runs.
+struct FileDialogSpec {
+  QString title;
+  QString filter;     // "S-Record files (*.srec)"
+  QString suffix;     // default extension, may be empty
+  QString directory;  // initial folder, may be empty
+  bool resizable = true;
+};
 
 class AppEnv {
  public:
@@ -28,8 +37,9 @@ class AppEnv {
   virtual Clock& clock() = 0;
   virtual UtcTime utc() = 0;
 
-  // Runs a configured file-open dialog; true and the path when confirmed.
-  virtual bool run_file_dialog(QFileDialog& dialog, QString& path) = 0;
+  // Runs a file-open dialog for an existing file; true and the path when
+  // confirmed.
+  virtual bool run_file_dialog(QWidget* parent, const FileDialogSpec& dialog, QString& path) = 0;
   // Runs the printer dialog; true when confirmed (its printer then prints).
   virtual bool run_print_dialog(QPrintDialog& dialog) = 0;
   // Modal box with an OK button.
@@ -47,7 +57,7 @@ class RealEnv : public AppEnv {
   SerialBackend& serial() override;
   Clock& clock() override;
   UtcTime utc() override;
-  bool run_file_dialog(QFileDialog& dialog, QString& path) override;
+  bool run_file_dialog(QWidget* parent, const FileDialogSpec& dialog, QString& path) override;
   bool run_print_dialog(QPrintDialog& dialog) override;
   void message(QWidget* parent, const QString& title, const QString& text) override;
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;

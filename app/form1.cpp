@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QLineEdit>
@@ -83,14 +82,9 @@ void TForm1::build_controls() {
   setCentralWidget(client_);
   client_->installEventFilter(this);
 
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setWindowTitle(QStringLiteral("Select MRX5 Loadfile for update (.srec)"));
-  OpenDialog1->setNameFilter(QStringLiteral("S-Record files (*.srec)"));
-  OpenDialog1->setDefaultSuffix(QStringLiteral("srec"));
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setOption(QFileDialog::ReadOnly, false);
-  OpenDialog1->setSizeGripEnabled(true);
+  OpenDialog1.title = QStringLiteral("Select MRX5 Loadfile for update (.srec)");
+  OpenDialog1.filter = QStringLiteral("S-Record files (*.srec)");
+  OpenDialog1.suffix = QStringLiteral("srec");
 
   RichEdit1 = new QPlainTextEdit(client_);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
@@ -136,18 +130,12 @@ void TForm1::build_controls() {
   Button1->setObjectName(QStringLiteral("Button1"));
   place(Button1, 24, 332, 89, 25, true, false, false, true);
 
-  OpenDialog2 = new QFileDialog(this);
-  OpenDialog2->setWindowTitle(QStringLiteral("Select MRX5 Report file (.txt)"));
-  OpenDialog2->setNameFilter(QStringLiteral("Report files (*.txt)"));
-  OpenDialog2->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog2->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog2.title = QStringLiteral("Select MRX5 Report file (.txt)");
+  OpenDialog2.filter = QStringLiteral("Report files (*.txt)");
 
-  OpenDialog3 = new QFileDialog(this);
-  OpenDialog3->setWindowTitle(QStringLiteral("Select MRX5 Loadfile for import (.srec)"));
-  OpenDialog3->setNameFilter(QStringLiteral("S-Record files (*.srec)"));
-  OpenDialog3->setDefaultSuffix(QStringLiteral("srec"));
-  OpenDialog3->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog3->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog3.title = QStringLiteral("Select MRX5 Loadfile for import (.srec)");
+  OpenDialog3.filter = QStringLiteral("S-Record files (*.srec)");
+  OpenDialog3.suffix = QStringLiteral("srec");
 
   Shape1 = new ResultShape(client_);
   Shape1->setObjectName(QStringLiteral("Shape1"));
@@ -248,10 +236,10 @@ void TForm1::FormShow() {
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
   const std::string dir = ec ? std::string() : cwd.string();
   reportpath = dir + kPathSeparator + "report";
-  OpenDialog2->setDirectory(local(reportpath));
+  OpenDialog2.directory = local(reportpath);
   loadfilepath = dir + kPathSeparator + "loadfile";
   loadfile = loadfilepath;
-  OpenDialog1->setDirectory(local(loadfilepath));
+  OpenDialog1.directory = local(loadfilepath);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -335,9 +323,9 @@ void TForm1::Button5Click() {
         return;
       }
     }
-    OpenDialog1->setDirectory(local(loadfilepath));
+    OpenDialog1.directory = local(loadfilepath);
     QString path;
-    if (!env_.run_file_dialog(*OpenDialog1, path)) return;
+    if (!env_.run_file_dialog(this, OpenDialog1, path)) return;
     if (!QFileInfo(path).isFile()) {
       loadfile.clear();
       log_add(QStringLiteral("no loadfile .."));
@@ -440,9 +428,9 @@ void TForm1::SaveToFile() {
 
 void TForm1::Button1Click() {
   guarded([this] {
-    OpenDialog2->setDirectory(local(reportpath));
+    OpenDialog2.directory = local(reportpath);
     QString path;
-    if (!env_.run_file_dialog(*OpenDialog2, path)) return;
+    if (!env_.run_file_dialog(this, OpenDialog2, path)) return;
     if (!QFileInfo(path).isFile()) return;
     QStringList lines;
     QString why;
@@ -471,7 +459,7 @@ void TForm1::Report1Click() {
 void TForm1::Import1Click() {
   guarded([this] {
     QString path;
-    if (!env_.run_file_dialog(*OpenDialog3, path)) return;
+    if (!env_.run_file_dialog(this, OpenDialog3, path)) return;
     if (!QFileInfo(path).isFile()) return;
     // Silent whatever happens, as the window has always been.
     (void)import_loadfile(local8(path), loadfilepath);
@@ -483,9 +471,9 @@ void TForm1::CreateS01Click() {
     log_clear();
     const bool application = env_.ask_yes_no(this, QStringLiteral("load address setting"),
                                              QString::fromUtf8(kCreateS0Question));
-    OpenDialog1->setDirectory(local(loadfilepath));
+    OpenDialog1.directory = local(loadfilepath);
     QString path;
-    if (!env_.run_file_dialog(*OpenDialog1, path)) return;
+    if (!env_.run_file_dialog(this, OpenDialog1, path)) return;
     CreateS0Request request;
     request.application = application;
     request.path = local8(path);

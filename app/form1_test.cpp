@@ -2,7 +2,6 @@
 // anchors, the Update button's refusals, printing, CreateS0 and Import.
 #include <QAction>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -132,23 +131,22 @@ void Form1Test::windowLayoutAndTexts() {
   QVERIFY(f.CreateS01->isEnabled());
 
   struct Dialog {
-    QFileDialog* d;
+    const FileDialogSpec* d;
     const char* title;
     const char* filter;
     const char* suffix;
   };
   const Dialog dialogs[] = {
-      {f.OpenDialog1, "Select MRX5 Loadfile for update (.srec)", "S-Record files (*.srec)",
+      {&f.OpenDialog1, "Select MRX5 Loadfile for update (.srec)", "S-Record files (*.srec)",
        "srec"},
-      {f.OpenDialog2, "Select MRX5 Report file (.txt)", "Report files (*.txt)", ""},
-      {f.OpenDialog3, "Select MRX5 Loadfile for import (.srec)", "S-Record files (*.srec)",
+      {&f.OpenDialog2, "Select MRX5 Report file (.txt)", "Report files (*.txt)", ""},
+      {&f.OpenDialog3, "Select MRX5 Loadfile for import (.srec)", "S-Record files (*.srec)",
        "srec"},
   };
   for (const Dialog& d : dialogs) {
-    QCOMPARE(d.d->windowTitle(), QString::fromLatin1(d.title));
-    QCOMPARE(d.d->nameFilters(), QStringList{QString::fromLatin1(d.filter)});
-    QCOMPARE(d.d->defaultSuffix(), QString::fromLatin1(d.suffix));
-    QCOMPARE(d.d->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(d.d->title, QString::fromLatin1(d.title));
+    QCOMPARE(d.d->filter, QString::fromLatin1(d.filter));
+    QCOMPARE(d.d->suffix, QString::fromLatin1(d.suffix));
   }
 
   // Tab order: the chain from the log pane passes the controls in this order
@@ -176,8 +174,9 @@ void Form1Test::foldersFollowCurrentDirectory() {
   QCOMPARE(f.reportpath, base + "/report");
   QCOMPARE(f.loadfilepath, base + "/loadfile");
   QCOMPARE(f.loadfile, base + "/loadfile");
-  QCOMPARE(f.OpenDialog2->directory().absolutePath(), wd.file("report"));
-  QCOMPARE(f.OpenDialog1->directory().absolutePath(), wd.file("loadfile"));
+  QCOMPARE(f.OpenDialog2.directory, wd.file("report"));
+  QCOMPARE(f.OpenDialog1.directory, wd.file("loadfile"));
+  QVERIFY(f.OpenDialog3.directory.isEmpty());
 }
 
 void Form1Test::scanListsInstrumentPorts() {

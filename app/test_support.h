@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QPrintDialog>
 #include <QString>
 #include <QStringList>
@@ -98,8 +97,8 @@ class TestEnv : public AppEnv {
   Clock& clock() override { return world.clock; }
   UtcTime utc() override { return time; }
 
-  bool run_file_dialog(QFileDialog& dialog, QString& path) override {
-    dialogs.push_back({dialog.windowTitle(), dialog.directory().absolutePath()});
+  bool run_file_dialog(QWidget*, const FileDialogSpec& dialog, QString& path) override {
+    dialogs.push_back({dialog.title, dialog.directory});
     if (file_answers.empty()) return false;
     QString answer = file_answers.front();
     file_answers.pop_front();
