@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "loadfile/image.h"
@@ -24,9 +25,10 @@ std::string slurp(const fs::path& p) {
 class ReportFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Unique: other builds may run the same tests at the same time.
     dir_ = fs::temp_directory_path() /
-           ("mrx_report_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("mrx_report_test_" + std::to_string(std::random_device{}()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,9 +208,10 @@ std::string hex8(uint32_t v) {
 class ReportDir : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Unique: other builds may run the same tests at the same time.
     dir_ = fs::temp_directory_path() /
-           ("mrx_sequence_test_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("mrx_sequence_test_" + std::to_string(std::random_device{}()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
