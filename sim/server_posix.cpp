@@ -1,0 +1,306 @@
+// The real-time transport of mrxsim: a pty per attachment (a restart closes
+// it, so the tool sees a hang-up, and makes a new one, as a USB device that
+// re-enumerates does), or a descriptor handed over by the USB helper.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/server.h"
+
+namespace mrx {
+namespace {
+
+int stop_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+  const char c = 's';
+  ssize_t r = ::write(stop_pipe[1], &c, 1);
+  (void)r;
+}
+
+int64_t mono_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+void say(const char* fmt, const std::string& a = "") {
+  std::fprintf(stderr, fmt, a.c_str());
+  std::fflush(stderr);
+}
+
+bool set_nonblock(int fd) {
+  int fl = fcntl(fd, F_GETFL);
+  return fl >= 0 && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0;
+}
+
+// One pty: the master we serve on, and a slave descriptor held open so that
+// the pty lives (and keeps its raw settings) while no tool has it open.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+
+  bool open_new() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return fail("posix_openpt");
+    if (grantpt(master) != 0 || unlockpt(master) != 0) return fail("grantpt/unlockpt");
+    char name[PATH_MAX];
+    if (ptsname_r(master, name, sizeof name) != 0) return fail("ptsname_r");
+    path = name;
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return fail("open slave");
+    termios t{};
+    if (tcgetattr(slave, &t) != 0) return fail("tcgetattr");
+    cfmakeraw(&t);
+    cfsetispeed(&t, B115200);
+    cfsetospeed(&t, B115200);
+    t.c_cflag |= CLOCAL | CREAD;
+    if (tcsetattr(slave, TCSANOW, &t) != 0) return fail("tcsetattr");
+    if (!set_nonblock(master)) return fail("fcntl");
+    return true;
+  }
+  bool fail(const char* what) {
+    std::fprintf(stderr, "mrxsim: cannot make a pty (%s: %s)\n", what, std::strerror(errno));
+    close_all();
+    return false;
+  }
+  void close_all() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+    master = slave = -1;
+  }
+};
+
+bool is_symlink(const std::string& p) {
+  struct stat st{};
+  return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool exists(const std::string& p) {
+  struct stat st{};
+  return lstat(p.c_str(), &st) == 0;
+}
+
+// Points link at target in one step (a new symlink renamed over the old).
+bool relink(const std::string& link, const std::string& target) {
+  const std::string tmp = link + ".mrxsim-" + std::to_string(getpid());
+  ::unlink(tmp.c_str());
+  if (symlink(target.c_str(), tmp.c_str()) != 0 || rename(tmp.c_str(), link.c_str()) != 0) {
+    std::fprintf(stderr, "mrxsim: cannot link %s to %s: %s\n", link.c_str(), target.c_str(),
+                 std::strerror(errno));
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void write_event(int fd, const char* text) {
+  size_t n = std::strlen(text);
+  while (n > 0) {
+    ssize_t r = ::write(fd, text, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    text += r;
+    n -= static_cast<size_t>(r);
+  }
+}
+
+}  // namespace
+
+int serve(Instrument& dev, const ServerOptions& options) {
+  const bool own_pty = options.fd < 0;
+  if (own_pty && !options.link.empty() && exists(options.link) && !is_symlink(options.link)) {
+    std::fprintf(stderr, "mrxsim: %s exists and is not a symlink; choose another --link path\n",
+                 options.link.c_str());
+    return 2;
+  }
+  if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("mrxsim: pipe");
+    return 1;
+  }
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (options.trace) {
+    dev.set_observer([](bool received, std::string_view line) {
+      std::fprintf(stderr, "mrxsim: %s %.*s\n", received ? "<" : ">",
+                   static_cast<int>(line.size()), line.data());
+      std::fflush(stderr);
+    });
+  }
+
+  const int64_t t0 = mono_us();
+  auto now = [t0] { return mono_us() - t0; };
+
+  Pty pty;
+  int fd = -1;  // what we serve on while attached
+  bool attached = false;
+  uint64_t attachment = dev.attachment();
+  std::string pending;  // reply bytes due but not yet taken by the pty
+  bool went_away = false;
+  int rc = 0;
+
+  auto come_up = [&]() -> bool {
+    if (own_pty) {
+      if (!pty.open_new()) return false;
+      fd = pty.master;
+      if (!options.link.empty() && !relink(options.link, pty.path)) return false;
+      std::printf("%s\n", pty.path.c_str());
+      std::fflush(stdout);
+      if (options.trace) say("mrxsim: port %s\n", pty.path);
+    } else {
+      fd = options.fd;
+      if (went_away && options.events_fd >= 0) write_event(options.events_fd, "plug\n");
+      if (options.trace) say("mrxsim: serving on descriptor %s\n", std::to_string(fd));
+    }
+    attached = true;
+    attachment = dev.attachment();
+    return true;
+  };
+  auto go_away = [&] {
+    pending.clear();
+    if (own_pty) {
+      if (!options.link.empty() && is_symlink(options.link)) ::unlink(options.link.c_str());
+      pty.close_all();
+      fd = -1;
+    } else if (options.events_fd >= 0) {
+      write_event(options.events_fd, "unplug\n");
+    }
+    if (options.trace) say("mrxsim: %s\n", "port gone (restart or unplug)");
+    attached = false;
+    went_away = true;
+  };
+
+  if (!own_pty && !set_nonblock(options.fd)) {
+    std::fprintf(stderr, "mrxsim: --fd %d is not an open descriptor\n", options.fd);
+    return 2;
+  }
+  if (dev.attached(now()) && !come_up()) return 1;
+
+  bool hung = false;  // fd mode: nobody has the pty's other side open
+  std::vector<uint8_t> buf(4096);
+  for (;;) {
+    const int64_t t = now();
+    const bool here = dev.attached(t);
+    if (attached && (!here || dev.attachment() != attachment)) go_away();
+    if (!attached && here && !come_up()) {
+      rc = 1;
+      break;
+    }
+    if (attached) {
+      size_t n;
+      while ((n = dev.take_output(buf.data(), buf.size(), t)) > 0)
+        pending.append(reinterpret_cast<const char*>(buf.data()), n);
+      while (!pending.empty()) {
+        ssize_t w = ::write(fd, pending.data(), pending.size());
+        if (w > 0) {
+          pending.erase(0, static_cast<size_t>(w));
+        } else {
+          if (w < 0 && errno == EINTR) continue;
+          break;  // full (EAGAIN) or nobody reading: keep it for later
+        }
+      }
+    }
+
+    // Sleep until the model's next event (to the microsecond, for the
+    // wire-time emulation), input, or a signal.
+    int64_t wait_us = -1;
+    if (auto next = dev.next_event_us()) wait_us = std::max<int64_t>(0, *next - now());
+    if (!pending.empty() || hung) wait_us = wait_us < 0 ? 20'000 : std::min<int64_t>(wait_us, 20'000);
+    timespec ts{};
+    timespec* tsp = nullptr;
+    if (wait_us >= 0) {
+      ts.tv_sec = static_cast<time_t>(wait_us / 1'000'000);
+      ts.tv_nsec = static_cast<long>((wait_us % 1'000'000) * 1000);
+      tsp = &ts;
+    }
+    pollfd p[2] = {{stop_pipe[0], POLLIN, 0}, {-1, 0, 0}};
+    nfds_t np = 1;
+    if (fd >= 0 && !hung) {
+      p[1] = {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+      np = 2;
+    }
+    hung = false;
+    int pr = ppoll(p, np, tsp, nullptr);
+    if (pr < 0) {
+      if (errno == EINTR) continue;
+      std::perror("mrxsim: poll");
+      rc = 1;
+      break;
+    }
+    if (p[0].revents & POLLIN) break;  // SIGTERM, SIGINT
+    if (np == 2 && (p[1].revents & POLLIN)) {
+      ssize_t r = ::read(fd, buf.data(), buf.size());
+      if (r > 0) {
+        // Input while the device is away is lost, as it would be.
+        dev.receive(buf.data(), static_cast<size_t>(r), now());
+      } else if (r < 0 && errno == EIO) {
+        hung = true;
+      }
+    } else if (np == 2 && (p[1].revents & (POLLHUP | POLLERR))) {
+      hung = true;
+    }
+    if (np == 2 && (p[1].revents & POLLNVAL)) {
+      std::fprintf(stderr, "mrxsim: the served descriptor was closed\n");
+      rc = 1;
+      break;
+    }
+  }
+
+  if (attached && own_pty) {
+    if (!options.link.empty() && is_symlink(options.link)) ::unlink(options.link.c_str());
+    pty.close_all();
+  }
+  ::close(stop_pipe[0]);
+  ::close(stop_pipe[1]);
+  stop_pipe[0] = stop_pipe[1] = -1;
+  return rc;
+}
+
+int exec_usb_helper(int argc, char** argv) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    std::perror("mrxsim: readlink /proc/self/exe");
+    return 1;
+  }
+  self[n] = '\0';
+  std::string dir(self);
+  dir = dir.substr(0, dir.rfind('/'));
+  const std::string script = dir + "/mrxsim-usb.py";
+  if (access(script.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "mrxsim: --usb needs %s next to mrxsim (%s)\n", script.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  std::vector<char*> args;
+  static char python[] = "/usr/bin/python3";
+  args.push_back(python);
+  args.push_back(const_cast<char*>(script.c_str()));
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execv(python, args.data());
+  std::fprintf(stderr, "mrxsim: cannot run %s: %s\n", python, std::strerror(errno));
+  return 1;
+}
+
+}  // namespace mrx
