@@ -50,6 +50,7 @@ class Form1Test : public QObject {
   void updateShowsDialogWhenLatencyFine();
   void updateMissingLoadfile();
   void printReport();
+  void saveToFile();
   void createS0Application();
   void createS0BootLoaderWritesUrbinary();
   void createS0Cancelled();
@@ -436,6 +437,36 @@ void Form1Test::printReport() {
   QVERIFY(bytes.contains("/Type /Page") || bytes.contains("/Type/Page"));
   QCOMPARE(log_of(f).size(), 2);
   QVERIFY(env.errors.empty());
+}
+
+void Form1Test::saveToFile() {
+  WorkDir wd;
+  TestEnv env;
+  env.time = {2031, 12, 31, 23, 59, 58};
+  TForm1 f(env);
+  f.show();
+  f.log_add(QString::fromUtf8("loadfile: /data/f\xc3\xb6rs\xc3\xb6k.srec"));
+  f.log_add(QStringLiteral("done: update successful"));
+  f.SaveToFile();
+  const QString report = wd.file("report/fwupdate_2031_12_31_23_59_58.txt");
+  const QStringList want{QString::fromUtf8("loadfile: /data/f\xc3\xb6rs\xc3\xb6k.srec"),
+                         QStringLiteral("done: update successful"),
+                         QStringLiteral("date: UTC 2031-12-31 23:59:58"),
+                         QStringLiteral("report: ") + report};
+  QCOMPARE(log_of(f), want);
+  QCOMPARE(read_lines(report), want);
+
+  // A report folder that is not there: the log says so, naming the file.
+  f.reportpath = wd.file("gone").toStdString();
+  f.log_clear();
+  f.log_add(QStringLiteral("done: update successful"));
+  f.SaveToFile();
+  const QStringList log = log_of(f);
+  QCOMPARE(log.size(), 4);
+  QVERIFY2(log[3].startsWith(QStringLiteral("report not saved: ") +
+                             wd.file("gone/fwupdate_2031_12_31_23_59_58.txt") + ": "),
+           qPrintable(log[3]));
+  QVERIFY(!QFileInfo::exists(wd.file("gone")));
 }
 
 void Form1Test::createS0Application() {
