@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# mrxcli.exe under wine against mrxsim on a pty mapped to COM5: the reply comes
+# back, the Win32 backend's line settings reach the port, the probe finds the
+# instrument, and a port that is not there is a clear error.
+#
+#   send_test.sh MRXCLI_EXE MRXSIM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+exe=$1
+sim=$2
+. "$here/wine-env.sh"
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "${work:-}/sim.log" ] && sed 's/^/  mrxsim: /' "$work/sim.log" >&2
+  exit 1
+}
+
+[ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
+work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-send.XXXXXX")
+sim_pid=
+finish() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  wine_cleanup
+  rm -rf "$work"
+}
+wine_make_prefix || fail "no wine prefix"
+trap finish EXIT
+
+# The access code is a setting: both sides take it from the environment.
+export MRX5_ACCESS_CODE=WineCode-4711
+
+"$sim" --link "$work/port" --trace >"$work/sim.out" 2>"$work/sim.log" &
+sim_pid=$!
+for _ in $(seq 100); do [ -L "$work/port" ] && break; sleep 0.05; done
+[ -L "$work/port" ] || fail "mrxsim made no pty"
+tty=$(readlink -f "$work/port")
+
+# Settings the link never uses, so the check below sees wine's work.
+/usr/bin/python3 "$here/termios-check.py" set "$tty"
+if /usr/bin/python3 "$here/termios-check.py" check "$tty" 2>/dev/null; then
+  fail "could not put $tty into other settings first"
+fi
+
+wine_map_com COM5 "$work/port" || fail "COM5 not mapped"
+
+echo "--- send ver"
+out=$(wine_run "$exe" send --port COM5 ver) || fail "send exited $?: $out"
+out=${out%$'\r'}
+[ "$out" = "?" ] || fail "send ver printed '$out', expected '?'"
+/usr/bin/python3 "$here/termios-check.py" check "$tty" || fail "line settings did not reach $tty"
+
+echo "--- send sn (wait count given)"
+out=$(wine_run "$exe" send --port COM5 --wait 5 sn) || fail "send sn exited $?"
+out=${out%$'\r'}
+[ -n "$out" ] || fail "send sn printed nothing"
+
+echo "--- probe"
+out=$(wine_run "$exe" probe --port COM5 2>&1) || fail "probe exited $?: $out"
+out=${out%$'\r'}
+[ "$out" = "open_com ok" ] || fail "probe printed '$out'"
+
+echo "--- the access code is not shown"
+out=$(wine_run "$exe" send --port COM5 --trace op "$MRX5_ACCESS_CODE" mach 2>&1) || true
+case "$out" in *"$MRX5_ACCESS_CODE"*) fail "send --trace showed the access code: $out" ;; esac
+grep -q "$MRX5_ACCESS_CODE" "$work/sim.log" "$work/sim.out" && fail "mrxsim logged the access code"
+
+echo "--- a port that is not there"
+set +e
+out=$(wine_run "$exe" send --port COM7 ver 2>&1)
+rc=$?
+set -e
+[ $rc = 1 ] || fail "send on COM7 exited $rc"
+case "$out" in *"cannot open port COM7"*) ;; *) fail "send on COM7 said '$out'" ;; esac
+out=$(wine_run "$exe" probe --port COM7 2>&1) && fail "probe on COM7 succeeded"
+case "$out" in *"open_com fail"*) ;; *) fail "probe on COM7 said '$out'" ;; esac
+
+grep -q "ver" "$work/sim.log" || fail "mrxsim --trace did not see the command"
+echo "PASS"
