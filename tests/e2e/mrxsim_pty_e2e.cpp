@@ -1,0 +1,411 @@
+// mrxsim as a separate process on real ptys: the printed path and the link,
+// restarts that drop the pty and bring up a new one, wire-time emulation,
+// descriptor mode with unplug/plug events, and a clean end on a signal.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "serial/link.h"
+#include "serial/serial_device.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/mrxsim-e2e-XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string link_target(const std::string& link) {
+  char buf[4096];
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// mrxsim in a child process, its stdout on a pipe, its stderr in a file.
+class Sim {
+ public:
+  Sim(const std::vector<std::string>& args, const std::string& dir,
+      const std::vector<int>& keep_fds = {}) {
+    err_path_ = dir + "/sim.err";
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      int e = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (e >= 0) dup2(e, 2);
+      for (int fd : keep_fds) fcntl(fd, F_SETFD, 0);
+      std::string bin = std::string(MRX_BIN_DIR) + "/mrxsim";
+      std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Sim() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // The next line of stdout, or none after timeout.
+  std::optional<std::string> line(int timeout_ms = 5000) {
+    const auto t0 = Clock::now();
+    for (;;) {
+      if (size_t nl = buf_.find('\n'); nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      int left = timeout_ms - static_cast<int>(ms_since(t0));
+      if (left <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      char c[256];
+      ssize_t n = ::read(out_, c, sizeof c);
+      if (n <= 0) return std::nullopt;
+      buf_.append(c, static_cast<size_t>(n));
+    }
+  }
+
+  // Sends sig and returns the wait status, or -1 if it did not end in time.
+  int stop(int sig, int timeout_ms = 5000) {
+    kill(pid_, sig);
+    const auto t0 = Clock::now();
+    while (ms_since(t0) < timeout_ms) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      usleep(10'000);
+    }
+    return -1;
+  }
+  // Waits for the process to end by itself.
+  int wait_exit(int timeout_ms = 5000) {
+    const auto t0 = Clock::now();
+    while (ms_since(t0) < timeout_ms) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      usleep(10'000);
+    }
+    return -1;
+  }
+  std::string err() const { return read_file(err_path_); }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buf_;
+  std::string err_path_;
+};
+
+// A tool's end of the pty, in raw mode.
+class Port {
+ public:
+  explicit Port(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    termios t{};
+    tcgetattr(fd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd_, TCSANOW, &t);
+  }
+  ~Port() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  bool send(const std::string& text) {
+    return ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  // Bytes up to a line end ("\n\r"), or what came within timeout.
+  std::string reply(int timeout_ms = 3000) {
+    std::string out;
+    const auto t0 = Clock::now();
+    last_byte_ms = first_byte_ms = -1;
+    while (!out.ends_with("\n\r")) {
+      int left = timeout_ms - static_cast<int>(ms_since(t0));
+      if (left <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      char c[64];
+      ssize_t n = ::read(fd_, c, sizeof c);
+      if (n <= 0) break;
+      if (first_byte_ms < 0) first_byte_ms = ms_since(t0);
+      last_byte_ms = ms_since(t0);
+      out.append(c, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  std::string ask(const std::string& command, int timeout_ms = 3000) {
+    send(command + "\r");
+    return reply(timeout_ms);
+  }
+  // True when the other side went away within timeout (hang-up or EIO).
+  bool hung_up(int timeout_ms = 3000) {
+    const auto t0 = Clock::now();
+    while (ms_since(t0) < timeout_ms) {
+      pollfd p{fd_, POLLIN, 0};
+      int r = poll(&p, 1, 50);
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR))) return true;
+      if (r > 0) {
+        char c[64];
+        ssize_t n = ::read(fd_, c, sizeof c);
+        if (n == 0 || (n < 0 && errno == EIO)) return true;
+      }
+    }
+    return false;
+  }
+
+  double first_byte_ms = -1;
+  double last_byte_ms = -1;
+
+ private:
+  int fd_ = -1;
+};
+
+class MrxsimPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    link = dir + "/mrx5";
+  }
+  void TearDown() override {
+    ::unlink(link.c_str());
+    ::unlink((dir + "/sim.err").c_str());
+    ::unlink((dir + "/plain").c_str());
+    ::rmdir(dir.c_str());
+  }
+  std::string dir;
+  std::string link;
+};
+
+TEST_F(MrxsimPty, RestartDropsThePtyAndBringsUpANewOne) {
+  Sim sim({"--link", link, "--restart-ms", "700"}, dir);
+  auto path = sim.line();
+  ASSERT_TRUE(path) << sim.err();
+  EXPECT_EQ(link_target(link), *path);
+
+  Port app(*path);
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(app.ask("ver"), "?\n\r");
+  EXPECT_EQ(app.ask("balle"), "ok\n\r");
+  EXPECT_EQ(app.ask("bl"), "ok\n\r");
+  EXPECT_TRUE(app.hung_up()) << "the tool's end sees a hang-up";
+  // While the device is away there is no link; then a new pty appears.
+  struct stat st{};
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed while the port is away";
+  auto again = sim.line();
+  ASSERT_TRUE(again) << sim.err();
+  EXPECT_NE(*again, *path) << "the old pty is still open here, so the new one differs";
+  EXPECT_EQ(link_target(link), *again);
+
+  Port boot(link);
+  ASSERT_TRUE(boot.ok());
+  EXPECT_EQ(boot.ask("ver"), "MRX5 boot 1.07\n\r");
+  EXPECT_EQ(boot.ask("bt"), "ok\n\r");
+  EXPECT_TRUE(boot.hung_up());
+  auto third = sim.line();
+  ASSERT_TRUE(third);
+  Port back(link);
+  EXPECT_EQ(back.ask("ver"), "?\n\r");
+}
+
+TEST_F(MrxsimPty, SignalEndsItCleanly) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    Sim sim({"--link", link}, dir);
+    auto path = sim.line();
+    ASSERT_TRUE(path) << sim.err();
+    Port port(*path);
+    ASSERT_TRUE(port.ok());
+    EXPECT_EQ(port.ask("ver"), "?\n\r");
+    int status = sim.stop(sig);
+    ASSERT_TRUE(WIFEXITED(status)) << strsignal(sig);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st{};
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "link left behind after " << strsignal(sig);
+    EXPECT_TRUE(port.hung_up(1000)) << "pty left open after " << strsignal(sig);
+  }
+}
+
+TEST_F(MrxsimPty, WireTimeAtTheGivenBaudRate) {
+  Sim sim({"--baud", "2400"}, dir);
+  auto path = sim.line();
+  ASSERT_TRUE(path) << sim.err();
+  Port port(*path);
+  ASSERT_TRUE(port.ok());
+  const auto t0 = Clock::now();
+  // 3 bytes in, 13 out: 16 bytes of 4.17 ms.
+  EXPECT_EQ(port.ask("sn", 5000), "MRX5-020417\n\r");
+  const double took = ms_since(t0);
+  EXPECT_GE(took, 60.0);
+  EXPECT_LT(took, 3000.0);
+  // The reply does not start before the command is on the wire.
+  EXPECT_GE(port.first_byte_ms, 12.0);
+  // Bytes come spread out, not in one burst.
+  EXPECT_GE(port.last_byte_ms - port.first_byte_ms, 40.0);
+}
+
+TEST_F(MrxsimPty, ThePortBackendAndTheLinkTalkToIt) {
+  Sim sim({"--link", link, "--bootloader"}, dir);
+  ASSERT_TRUE(sim.line()) << sim.err();
+  mrx::Link l(mrx::platform_serial_backend(), mrx::real_clock());
+  ASSERT_EQ(l.OpenCom(link), 1);
+  l.mrx_cmd(mrx::op_mach_command().c_str(), 2);
+  EXPECT_STREQ(l.mrx_cmd("ver\r", 2), "MRX5 boot 1.07");
+  for (int n = 5; n <= 11; ++n)
+    EXPECT_STREQ(l.mrx_cmd(("ef " + std::to_string(n) + "\r").c_str(), 200), "ok");
+  EXPECT_STREQ(l.mrx_cmd("si crc auto\r", 200), "ok");
+  EXPECT_STREQ(l.mrx_cmd("gi crc\r", 2), "5F992ED8") << "CRC of an erased application";
+  EXPECT_EQ(l.rec_cmd("sr S3090802000001020304E2\r"), 0);
+  EXPECT_EQ(l.rec_cmd("sr S3090802000001020304E2\r"), 1) << "programmed twice";
+  EXPECT_EQ(l.CloseCom(), 1);
+}
+
+TEST_F(MrxsimPty, TraceMasksTheAccessCode) {
+  Sim sim({"--trace"}, dir);
+  auto path = sim.line();
+  ASSERT_TRUE(path);
+  Port port(*path);
+  EXPECT_EQ(port.ask("op " + mrx::access_code() + " mach"), "ok\n\r");
+  EXPECT_EQ(port.ask("gu alt"), "feet\n\r");
+  ASSERT_TRUE(WIFEXITED(sim.stop(SIGTERM)));
+  const std::string err = sim.err();
+  EXPECT_NE(err.find("< op ******** mach"), std::string::npos) << err;
+  EXPECT_NE(err.find("< gu alt"), std::string::npos) << err;
+  EXPECT_NE(err.find("> feet"), std::string::npos) << err;
+  EXPECT_EQ(err.find(mrx::access_code()), std::string::npos) << err;
+}
+
+TEST_F(MrxsimPty, FaultsFromTheCommandLine) {
+  {
+    Sim sim({"--fault", "silent"}, dir);
+    auto path = sim.line();
+    ASSERT_TRUE(path);
+    Port port(*path);
+    EXPECT_EQ(port.ask("ver", 300), "");
+  }
+  {
+    Sim sim({"--fault", "nak-every=2", "--fault", "slow-replies", "--bootloader"}, dir);
+    auto path = sim.line();
+    ASSERT_TRUE(path);
+    Port port(*path);
+    EXPECT_EQ(port.ask("op " + mrx::access_code() + " mach"), "ok\n\r");
+    EXPECT_EQ(port.ask("ef 5"), "ok\n\r");
+    EXPECT_EQ(port.ask("sr S3090802000001020304E2"), "ok\n\r");
+    port.send("sr S3090802000405060708CE\r");
+    EXPECT_EQ(port.reply(500), "ok\r\n");
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Bad bad[] = {
+      {{"--fault", "loud"}, "unknown fault"},
+      {{"--fault", "nak-every"}, "needs a number"},
+      {{"--fault", "refuse-erase=x"}, "needs a number"},
+      {{"--events-fd", "5"}, "--events-fd needs --fd"},
+      {{"--baud", "fast"}, "baud"},
+  };
+  for (const Bad& b : bad) {
+    Sim sim(b.args, dir);
+    int status = sim.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << b.says;
+    EXPECT_NE(WEXITSTATUS(status), 0) << b.says;
+    EXPECT_NE(sim.err().find(b.says), std::string::npos) << sim.err();
+    EXPECT_FALSE(sim.line(100)) << "no pty for bad arguments";
+  }
+}
+
+TEST_F(MrxsimPty, LinkRefusesToReplaceAFile) {
+  const std::string plain = dir + "/plain";
+  { std::ofstream(plain) << "keep me\n"; }
+  Sim sim({"--link", plain}, dir);
+  int status = sim.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(read_file(plain), "keep me\n");
+  EXPECT_NE(sim.err().find("not a symlink"), std::string::npos) << sim.err();
+}
+
+TEST_F(MrxsimPty, DescriptorModeSignalsUnplugAndPlug) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave_path = ptsname(master);
+  int events[2];
+  ASSERT_EQ(pipe(events), 0);
+  Sim sim({"--fd", std::to_string(master), "--events-fd", std::to_string(events[1]),
+           "--restart-ms", "500"},
+          dir, {master, events[1]});
+  ::close(events[1]);
+  Port port(slave_path);
+  ASSERT_TRUE(port.ok());
+  EXPECT_EQ(port.ask("ver"), "?\n\r");
+  EXPECT_EQ(port.ask("bl"), "ok\n\r");
+
+  auto event = [&](int timeout_ms) {
+    std::string got;
+    const auto t0 = Clock::now();
+    while (!got.ends_with("\n") && ms_since(t0) < timeout_ms) {
+      pollfd p{events[0], POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char c;
+      if (::read(events[0], &c, 1) != 1) break;
+      got += c;
+    }
+    return got;
+  };
+  EXPECT_EQ(event(2000), "unplug\n");
+  // Input meanwhile is discarded.
+  EXPECT_EQ(port.ask("ver", 200), "");
+  EXPECT_EQ(event(2000), "plug\n");
+  EXPECT_EQ(port.ask("ver"), "MRX5 boot 1.07\n\r");
+  ASSERT_TRUE(WIFEXITED(sim.stop(SIGTERM)));
+  ::close(events[0]);
+  ::close(master);
+}
+
+}  // namespace
