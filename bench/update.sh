@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The firmware update benchmark: a full-size image (0xE0000 bytes, 57,344
+# records) through `mrxcli update` against mrxsim at 115200 baud, in real
+# time, compared with the protocol floor. Takes about six minutes.
+#
+# The floor comes from bench/update_bench, which runs the same update against
+# the same simulated instrument in virtual time: its virtual time holds every
+# wait of the sequence, every 25 ms read time-out (the drain of each command
+# and the empty-read allowances), the 10 ms pause of each command, the
+# simulator's processing (replies, erase, CRC, programming each record) and
+# the wire time of every byte at 10 bits a byte, and none of the tool's own
+# time. It also adds the same terms up one by one (the additive floor, which
+# counts wire time and the 10 ms pauses as if they never overlapped).
+#
+# Usage: bench/update.sh BUILD_DIR   (scripts/bench passes it)
+set -euo pipefail
+src="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(realpath "${1:-${MRX_BUILD:?build folder}}")"
+cmake --build "$build" --target mrxcli mrxsim update_bench > /dev/null
+tmp="$(mktemp -d)"
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+
+echo "floor: the same update in virtual time"
+"$build/bench/update_bench" --benchmark_format=json > "$tmp/floor.json"
+read -r virtual_s additive_s tool_us bytes_out bytes_in empty slept commands < <(
+  python3 - "$tmp/floor.json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+b = next(v for k, v in runs.items() if "/115200" in k)
+print(b["virtual_s"], b["additive_floor_s"], b["us_per_record"] * 1e6, int(b["bytes_out"]),
+      int(b["bytes_in"]), int(b["empty_reads"]), int(b["slept_ms"]), int(b["commands"]))
+PY
+)
+
+python3 "$src/tests/e2e/update_make_loadfile.py" "$tmp/full.srec" 57344 > /dev/null
+records=57344
+"$build/bin/mrxcli" check "$tmp/full.srec" > /dev/null
+
+"$build/bin/mrxsim" --link "$tmp/mrx5" --baud 115200 > "$tmp/sim.out" 2> "$tmp/sim.err" &
+sim_pid=$!
+for _ in $(seq 100); do [ -e "$tmp/mrx5" ] && break; sleep 0.05; done
+[ -e "$tmp/mrx5" ] || { echo "update bench: mrxsim did not come up" >&2; exit 1; }
+
+echo "real time: mrxcli update of $records records at 115200 baud"
+mkdir -p "$tmp/work"
+t0=$(date +%s%N)
+(cd "$tmp/work" && "$build/bin/mrxcli" update --port "$tmp/mrx5" "$tmp/full.srec" > "$tmp/log.txt")
+t1=$(date +%s%N)
+tail -n 1 "$tmp/log.txt" | grep -qx 'done: update successful' ||
+  { echo "update bench: the update did not succeed" >&2; tail "$tmp/log.txt" >&2; exit 1; }
+grep -q '^report: ' "$tmp/log.txt" || { echo "update bench: no report" >&2; exit 1; }
+
+python3 - "$(( (t1 - t0) / 1000 ))" "$virtual_s" "$additive_s" "$tool_us" "$bytes_out" \
+  "$bytes_in" "$empty" "$slept" "$commands" "$records" <<'PY'
+import sys
+real_us, virtual_s, additive_s, tool_us = int(sys.argv[1]), *map(float, sys.argv[2:5])
+bytes_out, bytes_in, empty, slept, commands, records = map(int, sys.argv[5:11])
+real_s = real_us / 1e6
+wire_s = (bytes_out + bytes_in) * 10 / 115200
+print(f"  bytes sent {bytes_out}, received {bytes_in}: wire time {wire_s:.3f} s at 115200 8N1")
+print(f"  commands {commands}: 10 ms pauses {commands * 0.010:.3f} s; sleeps in all {slept / 1e3:.3f} s")
+print(f"  empty 25 ms reads (drains and allowances) {empty}: {empty * 0.025:.3f} s")
+print(f"  floor (virtual time of the same update)  {virtual_s:9.3f} s")
+print(f"  floor (terms added up)                   {additive_s:9.3f} s")
+print(f"  real time                                {real_s:9.3f} s")
+print(f"  ratio to the floor                       {real_s / virtual_s:9.4f}   (goal <= 1.02)")
+print(f"  ratio to the added-up floor              {real_s / additive_s:9.4f}")
+print(f"  time above the floor per record          {(real_s - virtual_s) / records * 1e6:9.1f} us")
+print(f"  tool + model CPU per record in-process   {tool_us:9.2f} us")
+PY
