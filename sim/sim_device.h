@@ -10,7 +10,8 @@
 //    another handle of the same attachment is open (ports are exclusive);
 //  - a handle opened before the device went away returns -1 from read and
 //    false from write for good.
-// Single threaded and deterministic. Typical set-up:
+// Handles must not outlive their backend. Single threaded and deterministic.
+// Typical set-up:
 //   mrx::SimWorld w;                     // instrument on port "SIM"
 //   mrx::Link link(w.backend, w.clock);
 #pragma once

@@ -195,8 +195,19 @@ std::string s3_line(uint32_t address, const uint8_t* data, size_t n) {
   return buf;
 }
 
-// A whole update dialogue through the link: 4096 records of 16 bytes.
-TEST(SimDevice, WholeUpdateThroughTheLink) {
+// A whole update dialogue through the link, 4096 records of 16 bytes, under
+// conditions that the link must cope with.
+struct UpdateCase {
+  const char* name;
+  const char* fault;  // or nullptr
+  int baud;
+  int failed_records;  // acknowledgements the link must reject
+};
+
+class WholeUpdate : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(WholeUpdate, ThroughTheLink) {
+  const UpdateCase& c = GetParam();
   std::vector<std::string> lines{"S00D000000004D525835000000007F"};
   for (uint32_t i = 0; i < 4096; ++i) {
     uint8_t data[16];
@@ -208,8 +219,10 @@ TEST(SimDevice, WholeUpdateThroughTheLink) {
   ASSERT_EQ(read_loadfile(lines, image, kApplicationWindow).status, SR_OK);
   const uint32_t crc = image_crc(image);
 
+  InstrumentOptions o = c.fault ? with_fault(c.fault) : InstrumentOptions{};
+  o.baud = c.baud;
   const auto real0 = std::chrono::steady_clock::now();
-  SimWorld w;
+  SimWorld w(o);
   Link link(w.backend, w.clock);
   ASSERT_EQ(link.OpenCom("SIM"), 1);
   link.mrx_cmd(op_mach_command().c_str(), 2);
@@ -228,7 +241,7 @@ TEST(SimDevice, WholeUpdateThroughTheLink) {
   int failed = 0;
   for (size_t j = 1; j + 1 < lines.size(); ++j)
     failed += link.rec_cmd(("sr " + lines[j] + "\r").c_str());
-  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(failed, c.failed_records);
   ASSERT_STREQ(link.mrx_cmd("si crc auto\r", 200), "ok");
   EXPECT_EQ(xtoi(link.mrx_cmd("gi crc\r", 2)), crc);
   link.mrx_cmd("bt\r", 2);
@@ -243,9 +256,17 @@ TEST(SimDevice, WholeUpdateThroughTheLink) {
   // For the record, not a pass mark.
   RecordProperty("virtual_ms", std::to_string(w.clock.now_ms()));
   RecordProperty("real_ms", std::to_string(real_ms));
-  std::printf("whole update, 4096 records: %lld ms virtual, %.1f ms real\n",
+  std::printf("whole update (%s), 4096 records: %lld ms virtual, %.1f ms real\n", c.name,
               static_cast<long long>(w.clock.now_ms()), real_ms);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, WholeUpdate,
+    ::testing::Values(UpdateCase{"plain", nullptr, 0, 0},
+                      UpdateCase{"wire", nullptr, 115200, 0},
+                      UpdateCase{"slow", "slow-replies", 0, 0},
+                      UpdateCase{"nak", "nak-every=100", 0, 40}),
+    [](const ::testing::TestParamInfo<UpdateCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace mrx
