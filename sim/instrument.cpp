@@ -15,6 +15,7 @@ namespace mrx {
 namespace {
 
 constexpr size_t kMaxLine = 2048;  // longer lines are refused, not stored
+constexpr size_t kMaxReceived = 1'000'000;  // lines kept in the record
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 constexpr double kFeet = 0.3048;      // metres a foot
 constexpr double kFpm = 0.00508;      // m/s a foot per minute
@@ -314,6 +315,9 @@ void Instrument::on_byte(uint8_t byte, int64_t at_us) {
 }
 
 void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) {
+  // A long-running server keeps the latest lines only.
+  if (received_.size() >= kMaxReceived)
+    received_.erase(received_.begin(), received_.begin() + kMaxReceived / 2);
   received_.push_back(overflow ? line.substr(0, 64) + "..." : line);
   if (observer_) observer_(true, mask_access_code(received_.back()));
   if (line.empty()) return;

@@ -148,6 +148,7 @@ class Instrument {
 
   // State, for tests.
   SimMode mode() const { return mode_; }
+  // Command lines received, oldest first (the latest million at most).
   const std::vector<std::string>& received_lines() const { return received_; }
   const std::vector<uint8_t>& flash() const { return flash_; }
   uint8_t flash_at(uint32_t address) const;

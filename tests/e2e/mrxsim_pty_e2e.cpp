@@ -408,4 +408,50 @@ TEST_F(MrxsimPty, DescriptorModeSignalsUnplugAndPlug) {
   ::close(master);
 }
 
+TEST_F(MrxsimPty, UsbModeRunsTheHelperNextToTheProgram) {
+  // A copy of mrxsim with a stand-in helper beside it that records how it
+  // was started.
+  const std::string bin = dir + "/mrxsim";
+  const std::string helper = dir + "/mrxsim-usb.py";
+  const std::string record = dir + "/helper.args";
+  {
+    std::ifstream in(std::string(MRX_BIN_DIR) + "/mrxsim", std::ios::binary);
+    std::ofstream out(bin, std::ios::binary);
+    out << in.rdbuf();
+  }
+  ASSERT_EQ(chmod(bin.c_str(), 0700), 0);
+  {
+    std::ofstream py(helper);
+    py << "import sys\n"
+          "with open(" << "'" << record << "'" << ", 'w') as f:\n"
+          "    f.write(sys.executable + '\\n' + '\\n'.join(sys.argv))\n";
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(bin.c_str(), "mrxsim", "--fault", "silent", "--usb", "0403:6015", "--", "sh", "-c",
+          "true", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(record), "/usr/bin/python3\n" + helper +
+                                   "\n--fault\nsilent\n--usb\n0403:6015\n--\nsh\n-c\ntrue");
+  ::unlink(record.c_str());
+  ::unlink(helper.c_str());
+  // Without the helper it says what is missing.
+  pid = fork();
+  if (pid == 0) {
+    int e = ::open((dir + "/usb.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(e, 2);
+    execl(bin.c_str(), "mrxsim", "--usb", "0403:6015", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_NE(read_file(dir + "/usb.err").find("mrxsim-usb.py"), std::string::npos);
+  ::unlink((dir + "/usb.err").c_str());
+  ::unlink(bin.c_str());
+}
+
 }  // namespace
