@@ -19,8 +19,9 @@ fail() {
 [ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-send.XXXXXX")
 sim_pid=
+silent_pid=
 finish() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  for p in $sim_pid $silent_pid; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
   wine_cleanup
   rm -rf "$work"
 }
@@ -75,5 +76,30 @@ case "$out" in *"cannot open port COM7"*) ;; *) fail "send on COM7 said '$out'" 
 out=$(wine_run "$exe" probe --port COM7 2>&1) && fail "probe on COM7 succeeded"
 case "$out" in *"open_com fail"*) ;; *) fail "probe on COM7 said '$out'" ;; esac
 
+case "$(wine_run "$exe" send --port 'C:/windows/win.ini' ver 2>&1)" in
+  *"cannot open port"*) ;; *) fail "a file path was taken for a port name" ;;
+esac
+
 grep -q "ver" "$work/sim.log" || fail "mrxsim --trace did not see the command"
+
+echo "--- a silent instrument: the 25 ms read time-outs are applied"
+# (Share mode 0 is not checked here: wine does not enforce it on serial ports.)
+"$sim" --link "$work/silent" --fault silent >/dev/null 2>"$work/silent.log" &
+silent_pid=$!
+for _ in $(seq 100); do [ -L "$work/silent" ] && break; sleep 0.05; done
+[ -L "$work/silent" ] || fail "the silent mrxsim made no pty"
+wine_map_com COM6 "$work/silent" || fail "COM6 not mapped"
+for wait_count in 2 200; do
+  start=$(date +%s%N)
+  set +e
+  out=$(wine_run "$exe" send --port COM6 --wait $wait_count ver 2>&1)
+  rc=$?
+  set -e
+  took=$(( ($(date +%s%N) - start) / 1000000 ))
+  [ $rc = 3 ] || fail "send to a silent instrument exited $rc: $out"
+  echo "silent exchange with wait $wait_count: $took ms (program start included)"
+done
+# The last one: one drain read, 10 ms and 201 empty reads of 25 ms, about 5.06 s.
+[ $took -ge 5000 ] || fail "the silent exchange took $took ms: the read time-outs are not applied"
+[ $took -lt 20000 ] || fail "the silent exchange took $took ms"
 echo "PASS"
