@@ -41,6 +41,31 @@ def _umockdev():
     return UMockdev
 
 
+_passthrough = {}
+
+
+def _ioctl_passthrough():
+    """An ioctl handler that runs every request on the real pty. umockdev
+    answers ioctls of its device nodes itself and refuses the ones it does
+    not know (TIOCEXCL among them); a serial port needs the real ones. The
+    handler runs on a GLib main loop in a thread of its own."""
+    if 'handler' not in _passthrough:
+        import threading
+        from gi.repository import GLib
+        UMockdev = _umockdev()
+
+        class Passthrough(UMockdev.IoctlBase):
+            def do_handle_ioctl(self, client):
+                res, err = client.execute()
+                client.complete(res, err)
+                return True
+
+        loop = GLib.MainLoop()
+        threading.Thread(target=loop.run, name='umockdev-ioctl', daemon=True).start()
+        _passthrough['handler'] = Passthrough
+    return _passthrough['handler']()
+
+
 class UsbSerialDevice:
     """One USB serial device in a testbed: an FTDI converter or a CDC ACM
     interface, whose tty node is a pty this object owns."""
@@ -69,6 +94,7 @@ class UsbSerialDevice:
         self.master = None
         self._slave = None
         self._pts = None
+        self._ioctl = None
 
     @property
     def devnode(self):
@@ -140,6 +166,8 @@ class UsbSerialDevice:
         self._symlink(self._pts, os.path.join(devdir, self.tty))
         self._symlink('%d:%d' % (self.major, self.minor),
                       os.path.join(devdir, '.ptymap', self._pts.replace('/', '_')))
+        self._ioctl = _ioctl_passthrough()
+        self.tb.attach_ioctl(self.devnode, self._ioctl)
         return master
 
     @staticmethod
@@ -159,6 +187,8 @@ class UsbSerialDevice:
         up its tty."""
         if not self.plugged:
             return
+        self.tb.detach_ioctl(self.devnode)
+        self._ioctl = None
         for path in reversed(self._paths()):
             sys_path = '/sys' + path
             if os.path.exists(self.tb.get_root_dir() + sys_path):
