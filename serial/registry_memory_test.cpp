@@ -1,4 +1,5 @@
 #include "serial/registry_memory.h"
+#include "serial/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,55 @@ TEST(MemoryRegistry, SettersBuildTheTree) {
   EXPECT_EQ(reg.subkeys("A"), (Names{"B", "C"}));
   EXPECT_EQ(reg.read_dword("a\\b", "latencytimer"), 1u);
   EXPECT_THROW(reg.add_key(""), RegistryError);
+}
+
+}  // namespace
+}  // namespace mrx
+
+namespace mrx {
+namespace {
+
+// Mangled fixtures either load or fail with FixtureError naming a line;
+// whatever loads can be scanned, failing at most with a RegistryError.
+TEST(MemoryRegistry, MangledFixturesFailCleanly) {
+  const std::string base = std::string(kFixture) +
+                           "[HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\"a\"=\"COM7\"\n"
+                           "[SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6015+A\\0000\\"
+                           "Device Parameters]\n\"PortName\"=\"COM7\"\n\"LatencyTimer\"=dword:1\n";
+  const std::string alphabet = "[]\\\"=:,@;#\n\r\t x0aF9dwordhex()-";
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xffffff;
+  };
+  int loaded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(next() % 6);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const size_t at = next() % text.size();
+      switch (next() % 4) {
+        case 0: text.erase(at, 1 + next() % 8); break;
+        case 1: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+        case 2: text[at] = static_cast<char>(next() % 256); break;
+        default: text.insert(at, text.substr(next() % text.size(), next() % 40)); break;
+      }
+    }
+    try {
+      MemoryRegistry reg = MemoryRegistry::parse(text, "f");
+      ++loaded;
+      PortList list;
+      std::string selport;
+      bool update = false;
+      try {
+        scan_ports(reg, list, selport, update);
+      } catch (const RegistryError&) {
+      }
+    } catch (const FixtureError& e) {
+      ASSERT_EQ(std::string(e.what()).rfind("f:", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
