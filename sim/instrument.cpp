@@ -217,6 +217,7 @@ void Instrument::receive(const uint8_t* data, size_t n, int64_t now_us) {
   for (size_t i = 0; i < n; ++i) {
     t += step;
     rx_.push_back({t, data[i]});
+    if (data[i] == '\r') rx_ends_.push_back(t);
   }
   rx_free_ = t;
   advance(now_us);
@@ -239,6 +240,7 @@ void Instrument::advance(int64_t now_us) {
     } else {
       Timed b = rx_.front();
       rx_.pop_front();
+      if (b.byte == '\r') rx_ends_.pop_front();
       on_byte(b.byte, b.at);
     }
   }
@@ -256,8 +258,9 @@ size_t Instrument::take_output(uint8_t* buf, size_t max, int64_t now_us) {
 }
 
 std::optional<int64_t> Instrument::next_event_us() const {
+  // Bytes before a line's CR change nothing that can be seen.
   int64_t t = kNever;
-  if (!rx_.empty()) t = std::min(t, rx_.front().at);
+  if (!rx_ends_.empty()) t = std::min(t, rx_ends_.front());
   if (!tx_.empty()) t = std::min(t, tx_.front().at);
   if (depart_at_) t = std::min(t, *depart_at_);
   else if (arrive_at_) t = std::min(t, *arrive_at_);
@@ -274,6 +277,7 @@ void Instrument::depart(int64_t at_us) {
   depart_at_.reset();
   ++attachment_;
   rx_.clear();
+  rx_ends_.clear();
   tx_.clear();
   line_.clear();
   overflow_ = false;

@@ -131,8 +131,8 @@ class Instrument {
   void advance(int64_t now_us);
   // Moves up to max bytes whose wire time is at or before now_us into buf.
   size_t take_output(uint8_t* buf, size_t max, int64_t now_us);
-  // The time of the next thing that will happen (a byte arriving, a reply
-  // byte due, a restart step), or none while the model is idle.
+  // The time of the next thing that will happen (a command line complete, a
+  // reply byte due, a restart step), or none while the model is idle.
   std::optional<int64_t> next_event_us() const;
 
   // Whether the port exists at now_us (not restarting, not unplugged).
@@ -212,6 +212,7 @@ class Instrument {
   size_t records_seen_ = 0;
 
   std::deque<Timed> rx_;
+  std::deque<int64_t> rx_ends_;  // arrival times of the CRs in rx_
   std::deque<Timed> tx_;
   int64_t now_ = 0;
   int64_t rx_free_ = 0;    // when the wire into the device is next free

@@ -403,10 +403,16 @@ TEST(Instrument, WireTimeAtTheBaudRate) {
   EXPECT_EQ(w.ask_raw("balle\r"), "ok\n\r");
   const int64_t byte = 10'000'000 / 9600;
   EXPECT_EQ(w.took(), 10 * byte + w.dev.options().timing.reply_us);
-  // Bytes written in one go still arrive one after the other.
+  // Bytes written in one go still arrive one after the other: the first
+  // line is complete when its fourth byte is in, the second after eight.
   w.now += 100 * kMs;
   w.send("ver\rver\r");
-  EXPECT_EQ(w.dev.next_event_us().value(), w.now + byte);
+  EXPECT_EQ(w.dev.next_event_us().value(), w.now + 4 * byte);
+  w.now += 4 * byte;
+  w.dev.advance(w.now);
+  EXPECT_EQ(w.dev.received_lines().back(), "ver");
+  EXPECT_EQ(w.dev.received_lines().size(), 2u);
+  EXPECT_EQ(w.dev.next_event_us().value(), w.now + byte + w.dev.options().timing.reply_us);
 }
 
 // Settings.

@@ -8,6 +8,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,6 +142,11 @@ int serve(Instrument& dev, const ServerOptions& options) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+#ifdef __linux__
+  // Wake-ups on time to the microsecond: the wire-time emulation and the
+  // reply times rest on them.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
 
   if (options.trace) {
     dev.set_observer([](bool received, std::string_view line) {
