@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# mrxcli.exe update under wine against mrxsim on a pty mapped to COM5: the
+# whole update through the Win32 serial backend, across both restarts, and a
+# report named with backslashes whose lines end in CR LF.
+#
+#   update_wine.sh MRXCLI_EXE MRXSIM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+exe=$(realpath "$1")
+sim=$2
+. "$here/wine/wine-env.sh"
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "${work:-}/out.txt" "${work:-}/err.txt" "${work:-}/sim.log"; do
+    [ -f "$f" ] && { echo "--- $f" >&2; cat -A "$f" >&2; }
+  done
+  exit 1
+}
+
+[ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
+work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-update.XXXXXX")
+sim_pid=
+finish() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; fi
+  wine_cleanup
+  rm -rf "$work"
+}
+wine_make_prefix || fail "no wine prefix"
+trap finish EXIT
+
+"$sim" --link "$work/port" > "$work/sim.out" 2> "$work/sim.log" &
+sim_pid=$!
+for _ in $(seq 100); do [ -L "$work/port" ] && break; sleep 0.05; done
+[ -L "$work/port" ] || fail "mrxsim made no pty"
+wine_map_com COM5 "$work/port" || fail "COM5 not mapped"
+
+/usr/bin/env python3 "$here/update_make_loadfile.py" "$work/app.srec" 40 > "$work/crc.txt"
+mkdir -p "$work/w/report"
+set +e
+(cd "$work/w" && timeout 150 "$WINE" "$exe" update --port COM5 "Z:$work/app.srec" \
+  > "$work/out.txt" 2> "$work/err.txt")
+rc=$?
+set -e
+[ "$rc" = 0 ] || fail "exit $rc, want 0"
+tr -d '\r' < "$work/out.txt" | grep -qx 'done: update successful' || fail "no success line"
+tr -d '\r' < "$work/out.txt" | grep -qix "new_crc 0x$(cat "$work/crc.txt")" || fail "no new_crc line"
+
+reports=("$work"/w/report/fwupdate_*.txt)
+[ "${#reports[@]}" = 1 ] && [ -f "${reports[0]}" ] || fail "no single report file"
+report=${reports[0]}
+name=$(basename "$report")
+# The last line names the file the Windows way; every line ends in CR LF.
+last=$(tail -n 1 "$report")
+case "$last" in
+  "report: "*"\\w\\report\\$name"$'\r') ;;
+  *) fail "last report line: $(printf '%s' "$last" | cat -A)" ;;
+esac
+if tr -d '\n' < "$report" | grep -q $'\r[^\r]*\r\r'; then fail "doubled CR"; fi
+[ "$(grep -c $'\r$' "$report")" = "$(wc -l < "$report")" ] || fail "a line without CR LF"
+cmp -s "$report" "$work/out.txt" || fail "report differs from the log"
+echo "ok: update under wine"
