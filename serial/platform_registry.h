@@ -2,7 +2,8 @@
 // only), on Linux the same keys built from udev (see registry_udev.cpp).
 //
 // The Linux view is a snapshot of the devices present when it was made:
-// make a fresh one for each scan.
+// make a fresh one for each scan. Throws RegistryError when the device list
+// cannot be read at all.
 #pragma once
 
 #include <memory>

@@ -5,11 +5,12 @@ against pyserial's port listing.
 Run inside umockdev-wrapper: udev_ports.py BINDIR
 """
 
-import importlib.util
+import importlib.machinery
 import os
 import re
 import subprocess
 import sys
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -18,9 +19,10 @@ BIN = None
 
 
 def load_usb_module():
-    spec = importlib.util.spec_from_file_location('mrxsim_usb', os.path.join(SOURCE, 'sim', 'mrxsim-usb.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader = importlib.machinery.SourceFileLoader('mrxsim_usb',
+                                                  os.path.join(SOURCE, 'sim', 'mrxsim-usb.py'))
+    module = types.ModuleType(loader.name)
+    loader.exec_module(module)
     return module
 
 
