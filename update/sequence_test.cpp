@@ -394,6 +394,16 @@ TEST(UpdateSequence, UnacknowledgedRecordsStillEndInSuccess) {
   EXPECT_EQ(r.ui.log.back(), "done: update successful");
 }
 
+TEST(UpdateSequence, SlowRepliesWithinTheAllowancesStillSucceed) {
+  InstrumentOptions o;
+  o.faults.slow_replies = true;
+  const Loadfile f = make_loadfile(12);
+  UpdateRun r(f.lines, o);
+  ASSERT_TRUE(r.go());
+  EXPECT_EQ(r.world.dev.records_acknowledged(), 12u);
+  EXPECT_EQ(r.world.dev.stored_crc(), f.crc);
+}
+
 TEST(UpdateSequence, BackToBootloaderStillSucceeds) {
   InstrumentOptions o;
   o.faults.back_to_bootloader = true;
