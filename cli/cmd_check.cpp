@@ -11,19 +11,19 @@
 namespace {
 
 int run_check(const std::string& path) {
-  std::string text, error;
-  if (!mrx::read_text_file(path, text, error)) {
+  mrx::Image image;
+  // The update always reads with the application window. The file is read in
+  // chunks, so even a huge one needs little memory.
+  mrx::LoadfileReader reader(image, mrx::kApplicationWindow);
+  std::string error;
+  if (!mrx::read_file_chunks(path, [&](std::string_view chunk) { reader.feed(chunk); }, error)) {
     std::fprintf(stderr, "mrxcli check: cannot read loadfile %s: %s\n", path.c_str(),
                  error.c_str());
     return 2;
   }
-  const std::vector<std::string> lines = mrx::split_lines(text);
+  const mrx::LoadResult load = reader.finish();
   std::printf("loadfile: %s\n", path.c_str());
-  std::printf("rec_cnt: %zu\n", lines.size());
-
-  mrx::Image image;
-  // The update always reads with the application window.
-  const mrx::LoadResult load = mrx::read_loadfile(lines, image, mrx::kApplicationWindow);
+  std::printf("rec_cnt: %zu\n", reader.line_count());
   if (load.status != mrx::SR_OK) {
     std::printf("%s (%u)\n", mrx::load_status_name(load.status),
                 static_cast<unsigned>(load.failing_line));

@@ -1,7 +1,26 @@
 // The loadfile image, its CRC and the S0 CRC record.
 #include "loadfile/image.h"
 
+#include "loadfile/srec_detail.h"
+
+// Carry-less multiplication for the CRC where the compiler and CPU offer it.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define MRX_CRC_CLMUL 1
+#include <immintrin.h>
+#else
+#define MRX_CRC_CLMUL 0
+#endif
+// SSE2 for the line-break search where the target always has it.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define MRX_SSE2 1
+#include <emmintrin.h>
+#else
+#define MRX_SSE2 0
+#endif
+
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -52,78 +71,247 @@ inline uint32_t le_word(const uint8_t* p) {
 
 uint32_t crc32w_state = 0;
 
-// The reading loop, over any way of getting line i as a string view.
-template <typename GetLine>
-LoadResult read_lines(size_t count, GetLine&& get_line, Image& image, AddressWindow window) {
-  image.assign(kImageSize, 0xFF);
-  LoadResult result;
-  rec_t rec{};
-  char buffer[kLineBufferSize];
-  for (size_t i = 0; i < count; ++i) {
-    std::string_view line = get_line(i);
-    const auto index = static_cast<uint32_t>(i);
-    if (line.size() >= kLineBufferSize) {
-      // Does not fit the line buffer with its NUL.
-      result.status = SR_BAD_LEN;
-      result.failing_line = index;
-      return result;
-    }
-    std::memcpy(buffer, line.data(), line.size());
-    buffer[line.size()] = '\0';
-
-    int rc = sr2s(buffer, rec, window);
-    if (rc != SR_OK) {
-      result.status = rc;
-      result.failing_line = index;
-      return result;
-    }
-    if (rec.type == 3) {
-      const uint32_t offset = rec.address - window.base;
-      const size_t bytes = 4 * static_cast<size_t>(rec.words);
-      if (offset > kImageSize || kImageSize - offset < bytes) {
-        result.status = SR_PAST_END;
-        result.failing_line = index;
-        return result;
-      }
-      uint8_t* dst = image.data() + offset;
-      for (uint32_t w = 0; w < rec.words; ++w) {
-        const uint32_t v = rec.data[w];
-        dst[4 * w + 0] = static_cast<uint8_t>(v);
-        dst[4 * w + 1] = static_cast<uint8_t>(v >> 8);
-        dst[4 * w + 2] = static_cast<uint8_t>(v >> 16);
-        dst[4 * w + 3] = static_cast<uint8_t>(v >> 24);
-      }
-    } else if (rec.type == 0) {
-      result.tag = rec.data[0];
-      if (rec.words >= 2)
-        result.stored_crc = rec.data[1];
-      else
-        result.stored_crc.reset();
-    }
+// a * b modulo the CRC polynomial (bit 31 the highest power).
+constexpr uint32_t mulmod(uint32_t a, uint32_t b) {
+  uint32_t r = 0;
+  for (int i = 31; i >= 0; --i) {
+    r = (r & 0x80000000u) ? (r << 1) ^ kPoly : r << 1;
+    if ((b >> i) & 1) r ^= a;
   }
-  result.status = SR_OK;
+  return r;
+}
+
+// x^n modulo the CRC polynomial.
+constexpr uint32_t xpow(uint64_t n) {
+  uint32_t result = 1, base = 2;
+  for (; n != 0; n >>= 1) {
+    if (n & 1) result = mulmod(result, base);
+    base = mulmod(base, base);
+  }
   return result;
+}
+
+#if MRX_CRC_CLMUL
+// Carry-less multiplication folds the data 64 bytes at a time. The register
+// after a message M (from zero) is M(x) * x^32 mod P, so any 128-bit value
+// congruent to M modulo P has the same CRC: four accumulators take every
+// fourth 16-byte block, each step being acc * x^512 + block, and are joined
+// at the end with acc * x^128. A block's four little-endian words, first word
+// highest, are its polynomial once the dword order is reversed.
+constexpr size_t kMinFoldBlocks = 8;
+
+bool clmul_available() {
+  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return yes;
+}
+
+__attribute__((target("sse2,pclmul"))) inline __m128i fold_block(__m128i acc, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x11), _mm_clmulepi64_si128(acc, k, 0x00));
+}
+
+__attribute__((target("sse2,pclmul"))) inline __m128i load_block(const uint8_t* p) {
+  return _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 0x1B);
+}
+
+// The register after `blocks` 16-byte blocks (at least kMinFoldBlocks),
+// starting from register crc.
+__attribute__((target("sse2,pclmul"))) uint32_t crc_fold(uint32_t crc, const uint8_t* p,
+                                                         size_t blocks) {
+  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(xpow(512 + 64)),
+                                      static_cast<long long>(xpow(512)));
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(xpow(128 + 64)),
+                                      static_cast<long long>(xpow(128)));
+  // Starting from crc is starting from zero with crc XORed into word 0.
+  __m128i a0 = _mm_xor_si128(load_block(p), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+  __m128i a1 = load_block(p + 16);
+  __m128i a2 = load_block(p + 32);
+  __m128i a3 = load_block(p + 48);
+  size_t i = 4;
+  for (; i + 4 <= blocks; i += 4) {
+    const uint8_t* q = p + 16 * i;
+    a0 = _mm_xor_si128(fold_block(a0, k512), load_block(q));
+    a1 = _mm_xor_si128(fold_block(a1, k512), load_block(q + 16));
+    a2 = _mm_xor_si128(fold_block(a2, k512), load_block(q + 32));
+    a3 = _mm_xor_si128(fold_block(a3, k512), load_block(q + 48));
+  }
+  a1 = _mm_xor_si128(fold_block(a0, k128), a1);
+  a2 = _mm_xor_si128(fold_block(a1, k128), a2);
+  a3 = _mm_xor_si128(fold_block(a2, k128), a3);
+  for (; i < blocks; ++i) a3 = _mm_xor_si128(fold_block(a3, k128), load_block(p + 16 * i));
+
+  alignas(16) uint32_t w[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), a3);
+  return crc_two_words(crc_two_words(0, w[3], w[2]), w[1], w[0]);
+}
+#endif
+
+// Calls fn(line) for each line of text, split at LF, CR LF and CR; a final
+// line break adds no empty line. fn returns false to stop. The next LF and
+// the next CR are each searched for once with memchr and kept until passed,
+// so the work stays linear whichever break a file uses.
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto find = [end](const char* from, char c) {
+    const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+    return hit ? static_cast<const char*>(hit) : end;
+  };
+  const char* lf = nullptr;
+  const char* cr = nullptr;
+  while (p < end) {
+    if (lf == nullptr || (lf < p && lf != end)) lf = find(p, '\n');
+    if (cr == nullptr || (cr < p && cr != end)) cr = find(p, '\r');
+    const char* q = lf < cr ? lf : cr;
+    if (!fn(std::string_view(p, static_cast<size_t>(q - p)))) return;
+    if (q == end) return;
+    p = q + ((q == cr && q + 1 < end && q[1] == '\n') ? 2 : 1);
+  }
 }
 
 }  // namespace
 
 Image blank_image() { return Image(kImageSize, 0xFF); }
 
+LoadfileReader::LoadfileReader(Image& image, AddressWindow window)
+    : image_(image), window_(window) {
+  image_.assign(kImageSize, 0xFF);
+}
+
+bool LoadfileReader::fail(int status, uint32_t index) {
+  result_.status = status;
+  result_.failing_line = index;
+  return false;
+}
+
+bool LoadfileReader::add_line(std::string_view line, bool no_nul) {
+  const auto index = static_cast<uint32_t>(lines_ - 1);
+  // A line must fit the line buffer with its NUL. sr2s reads the line in
+  // place, exactly as it would read it from such a buffer.
+  if (line.size() >= kLineBufferSize) return fail(SR_BAD_LEN, index);
+  const int rc = no_nul ? detail::sr2s_no_nul(line.data(), line.size(), rec_, window_)
+                        : sr2s(line.data(), line.size(), rec_, window_);
+  if (rc != SR_OK) return fail(rc, index);
+  if (rec_.type == 3) {
+    const uint32_t offset = rec_.address - window_.base;
+    const size_t bytes = 4 * static_cast<size_t>(rec_.words);
+    if (offset > kImageSize || kImageSize - offset < bytes) return fail(SR_PAST_END, index);
+    uint8_t* dst = image_.data() + offset;
+    for (uint32_t w = 0; w < rec_.words; ++w) {
+      const uint32_t v = rec_.data[w];
+      dst[4 * w + 0] = static_cast<uint8_t>(v);
+      dst[4 * w + 1] = static_cast<uint8_t>(v >> 8);
+      dst[4 * w + 2] = static_cast<uint8_t>(v >> 16);
+      dst[4 * w + 3] = static_cast<uint8_t>(v >> 24);
+    }
+  } else if (rec_.type == 0) {
+    result_.tag = rec_.data[0];
+    if (rec_.words >= 2)
+      result_.stored_crc = rec_.data[1];
+    else
+      result_.stored_crc.reset();
+  }
+  return true;
+}
+
+void LoadfileReader::add(std::string_view line) { add(line, false); }
+
+void LoadfileReader::add(std::string_view line, bool no_nul) {
+  ++lines_;
+  if (!done_ && !add_line(line, no_nul)) done_ = true;
+}
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+
+// High bit set in each byte of v that is zero; the lowest one is exact.
+inline uint64_t zero_bytes(uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); }
+
+// The first LF, CR or NUL in [p, end), or end; sixteen bytes at a time with
+// SSE2, else eight.
+inline const char* find_stop(const char* p, const char* end) {
+#if MRX_SSE2
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                     _mm_cmpeq_epi8(v, nul));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t m = zero_bytes(w ^ (kOnes * '\n')) | zero_bytes(w ^ (kOnes * '\r')) | zero_bytes(w);
+      if (m != 0) return p + (std::countr_zero(m) >> 3);
+      p += 8;
+    }
+  }
+  while (p < end && *p != '\n' && *p != '\r' && *p != '\0') ++p;
+  return p;
+}
+
+}  // namespace
+
+void LoadfileReader::feed(std::string_view piece) {
+  if (piece.empty()) return;
+  if (pending_cr_) {
+    pending_cr_ = false;
+    if (piece.front() == '\n') piece.remove_prefix(1);
+  }
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  while (p < end) {
+    const char* q = find_stop(p, end);
+    bool nul = false;
+    while (q < end && *q == '\0') {
+      nul = true;
+      q = find_stop(q + 1, end);
+    }
+    const std::string_view part(p, static_cast<size_t>(q - p));
+    const size_t room = kLineBufferSize - std::min(carry_.size(), kLineBufferSize);
+    if (q == end) {
+      // No break yet: keep the start of the line, as much as can matter.
+      carry_.append(part.substr(0, room));
+      return;
+    }
+    if (carry_.empty()) {
+      add(part, !nul);
+    } else {
+      carry_.append(part.substr(0, room));
+      add(carry_, false);
+      carry_.clear();
+    }
+    const bool crlf = *q == '\r' && q + 1 < end && q[1] == '\n';
+    if (*q == '\r' && q + 1 == end) pending_cr_ = true;
+    p = q + (crlf ? 2 : 1);
+  }
+}
+
+LoadResult LoadfileReader::finish() {
+  if (!carry_.empty()) {
+    add(carry_);
+    carry_.clear();
+  }
+  pending_cr_ = false;
+  return result_;
+}
+
 LoadResult read_loadfile(const LineSource& lines, Image& image, AddressWindow window) {
-  std::string current;
-  return read_lines(
-      lines.count,
-      [&](size_t i) {
-        current = lines.line(i);
-        return std::string_view(current);
-      },
-      image, window);
+  LoadfileReader reader(image, window);
+  for (size_t i = 0; i < lines.count && !reader.done(); ++i) reader.add(lines.line(i));
+  return reader.finish();
 }
 
 LoadResult read_loadfile(const std::vector<std::string>& lines, Image& image,
                          AddressWindow window) {
-  return read_lines(
-      lines.size(), [&](size_t i) { return std::string_view(lines[i]); }, image, window);
+  LoadfileReader reader(image, window);
+  for (size_t i = 0; i < lines.size() && !reader.done(); ++i) reader.add(lines[i]);
+  return reader.finish();
 }
 
 LoadResult read_loadfile(const std::vector<std::string>& lines, Image& image) {
@@ -133,6 +321,13 @@ LoadResult read_loadfile(const std::vector<std::string>& lines, Image& image) {
 uint32_t gen_crc32(const uint32_t* words, size_t count) {
   uint32_t crc = 0xFFFFFFFF;
   size_t i = 0;
+#if MRX_CRC_CLMUL
+  // Words in memory are little-endian here, as the fold reads them.
+  if (count >= 4 * kMinFoldBlocks && clmul_available()) {
+    crc = crc_fold(crc, reinterpret_cast<const uint8_t*>(words), count / 4);
+    i = count / 4 * 4;
+  }
+#endif
   for (; i + 2 <= count; i += 2) crc = crc_two_words(crc, words[i], words[i + 1]);
   if (i < count) crc = crc_word(crc, words[i]);
   return crc;
@@ -142,6 +337,12 @@ uint32_t image_crc(const uint8_t* bytes, size_t size) {
   const size_t count = size / 4;
   uint32_t crc = 0xFFFFFFFF;
   size_t i = 0;
+#if MRX_CRC_CLMUL
+  if (count >= 4 * kMinFoldBlocks && clmul_available()) {
+    crc = crc_fold(crc, bytes, count / 4);
+    i = count / 4 * 4;
+  }
+#endif
   for (; i + 2 <= count; i += 2)
     crc = crc_two_words(crc, le_word(bytes + 4 * i), le_word(bytes + 4 * i + 4));
   if (i < count) crc = crc_word(crc, le_word(bytes + 4 * i));
@@ -173,21 +374,26 @@ bool loadfile_accepted(const LoadResult& result, uint32_t crc) {
 
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r') {
-      lines.emplace_back(text.substr(start, i - start));
-      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < n) lines.emplace_back(text.substr(start));
+  for_each_line(text, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
   return lines;
+}
+
+size_t count_lines(std::string_view text) {
+  size_t n = 0;
+  for_each_line(text, [&](std::string_view) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+LoadResult read_loadfile_text(std::string_view text, Image& image, AddressWindow window) {
+  LoadfileReader reader(image, window);
+  reader.feed(text);
+  return reader.finish();
 }
 
 }  // namespace mrx

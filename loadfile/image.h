@@ -63,5 +63,40 @@ bool loadfile_accepted(const LoadResult& result, uint32_t crc);
 // Splits a file's text into lines at LF, CR LF and CR; a final line break adds
 // no empty line.
 std::vector<std::string> split_lines(std::string_view text);
+// The number of lines split_lines would give, without making them.
+size_t count_lines(std::string_view text);
+// read_loadfile over the lines of a file's text, split as split_lines does,
+// without copying each line.
+LoadResult read_loadfile_text(std::string_view text, Image& image, AddressWindow window);
+
+// Reads a loadfile's text in pieces of any size (a file read in chunks), with
+// the same lines and the same result as read_loadfile over split_lines of the
+// whole text. Holds at most one line buffer of text.
+class LoadfileReader {
+ public:
+  LoadfileReader(Image& image, AddressWindow window);  // fills the image with 0xFF
+  void feed(std::string_view piece);
+  // Hands over one whole line, breaks and all (for lines already split).
+  void add(std::string_view line);
+  LoadResult finish();
+  bool done() const { return done_; }  // a line has ended the reading  // ends the text (a last line without a break counts)
+  // Lines seen so far, also past a line that ended the reading; all of them
+  // once finish() has run.
+  size_t line_count() const { return lines_; }
+
+ private:
+  void add(std::string_view line, bool no_nul);
+  bool add_line(std::string_view line, bool no_nul);
+  bool fail(int status, uint32_t index);
+
+  Image& image_;
+  AddressWindow window_;
+  LoadResult result_;          // status SR_OK until a line ends the reading
+  rec_t rec_{};                // one record serves all lines
+  size_t lines_ = 0;
+  bool done_ = false;          // a line has ended the reading
+  bool pending_cr_ = false;    // the last piece ended with CR: skip an LF
+  std::string carry_;          // start of a line split between pieces
+};
 
 }  // namespace mrx

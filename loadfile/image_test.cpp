@@ -74,6 +74,23 @@ TEST(ImageCrc, IsGenCrc32OverLittleEndianWords) {
   EXPECT_EQ(image_crc(blank_image()), 0x5F992ED8u);
 }
 
+TEST(ImageCrc, LargeBuffersMatchBitwiseReference) {
+  // Large buffers are taken in parts whose CRCs are joined: sizes around the
+  // part boundaries, and a full image.
+  std::mt19937 rng(11);
+  const size_t part = size_t{1} << 16;  // words
+  for (size_t words : {2 * part - 1, 2 * part, 2 * part + 1, 3 * part + 7, 4 * part + 3,
+                       9 * part + 1, kImageWords}) {
+    std::vector<uint8_t> bytes(4 * words + 3);  // a ragged tail is ignored
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    std::vector<uint32_t> le(words);
+    for (size_t i = 0; i < words; ++i)
+      le[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+              static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+    EXPECT_EQ(image_crc(bytes.data(), bytes.size()), crc_bitwise(le.data(), words)) << words;
+  }
+}
+
 TEST(GenCrc32w, ModesAndEquivalenceWithGenCrc32) {
   std::mt19937 rng(99);
   std::vector<uint32_t> words(37);
@@ -176,7 +193,10 @@ TEST(SplitLines, LineBreaks) {
       {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
       {std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << ::testing::PrintToString(c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(split_lines(c.text), c.lines) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(count_lines(c.text), c.lines.size()) << ::testing::PrintToString(c.text);
+  }
 }
 
 // --- read_loadfile -----------------------------------------------------------
@@ -271,6 +291,17 @@ TEST(ReadLoadfile, Cases) {
     for (const auto& p : c.image) std::copy(p.bytes.begin(), p.bytes.end(), expected.begin() + p.offset);
     ASSERT_EQ(image.size(), kImageSize);
     EXPECT_TRUE(image == expected);
+
+    // The same lines as one text, read without splitting first.
+    std::string text;
+    for (const auto& l : c.lines) text += l + "\n";
+    Image direct;
+    const LoadResult d = read_loadfile_text(text, direct, c.window);
+    EXPECT_EQ(d.status, r.status);
+    EXPECT_EQ(d.failing_line, r.failing_line);
+    EXPECT_EQ(d.tag, r.tag);
+    EXPECT_EQ(d.stored_crc, r.stored_crc);
+    EXPECT_TRUE(direct == image);
   }
 }
 
@@ -292,18 +323,81 @@ TEST(ReadLoadfile, LineEndStylesReadTheSame) {
       if (!final_break) text.resize(text.size() - std::strlen(eol));
       const auto lines = split_lines(text);
       EXPECT_EQ(lines, records);
-      Image image;
+      Image image, direct;
       const LoadResult got = read_loadfile(lines, image, kApplicationWindow);
       EXPECT_EQ(got.status, SR_OK);
       EXPECT_EQ(got.stored_crc, want.stored_crc);
       EXPECT_TRUE(image == reference);
+      const LoadResult got_direct = read_loadfile_text(text, direct, kApplicationWindow);
+      EXPECT_EQ(got_direct.status, SR_OK);
+      EXPECT_EQ(got_direct.stored_crc, want.stored_crc);
+      EXPECT_TRUE(direct == reference);
     }
   }
   // A doubled final break is an empty line, which stops the reading.
   Image image;
-  const LoadResult r = read_loadfile(split_lines(join("\r\n") + "\r\n"), image, kApplicationWindow);
+  const std::string doubled = join("\r\n") + "\r\n";
+  const LoadResult r = read_loadfile(split_lines(doubled), image, kApplicationWindow);
   EXPECT_EQ(r.status, SR_BAD_REC);
   EXPECT_EQ(r.failing_line, records.size());
+  const LoadResult r2 = read_loadfile_text(doubled, image, kApplicationWindow);
+  EXPECT_EQ(r2.status, SR_BAD_REC);
+  EXPECT_EQ(r2.failing_line, records.size());
+}
+
+TEST(LoadfileReader, PiecesOfAnySizeReadAsTheWhole) {
+  // Random texts from a pool of lines and breaks, fed in random pieces: the
+  // result, the image and the line count must be those of the whole text
+  // split first. Pieces of one byte split every CR LF pair.
+  const std::vector<std::string> pool = {
+      s3_line(0x08020000, counting(16)),
+      s3_line(0x08020008, counting(16, 0x55)),
+      s3_line(0x080FFFF0, counting(16, 0x99)),
+      s3_line(0x080FFFF4, counting(16)),  // past the end
+      s0_crc_record(0x11223344),
+      "S009000000004D52583500",
+      "S70508020000F0",
+      "S3150802000000100020C1010008C9010008CB01000841",  // bad checksum
+      std::string("S70\0junk", 8),
+      std::string("S3150802001000100020C1010008C9010008CB01000830\0zz", 49),
+      s3_line(0x08020020, counting(4)) + std::string(1001, ' '),  // 1023 characters
+      std::string(1024, 'S'),
+      std::string(5000, '7'),
+      "",
+  };
+  const char* const breaks[] = {"\n", "\r\n", "\r"};
+  std::mt19937 rng(424242);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      // Mostly good records, so that many texts read to the end.
+      const size_t pick = rng() % 3 == 0 ? rng() % pool.size() : rng() % 3;
+      text += pool[pick];
+      if (i + 1 < n || rng() % 2) text += breaks[rng() % 3];
+    }
+    Image whole;
+    const auto lines = split_lines(text);
+    const LoadResult want = read_loadfile(lines, whole, kApplicationWindow);
+
+    Image image;
+    LoadfileReader reader(image, kApplicationWindow);
+    for (size_t at = 0; at < text.size();) {
+      const size_t len = rng() % 4 == 0 ? 1 : 1 + rng() % 100;
+      reader.feed(std::string_view(text).substr(at, len));
+      at += len;
+    }
+    const LoadResult got = reader.finish();
+    SCOPED_TRACE(::testing::PrintToString(text.substr(0, 200)));
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.failing_line, want.failing_line);
+    EXPECT_EQ(got.tag, want.tag);
+    EXPECT_EQ(got.stored_crc, want.stored_crc);
+    EXPECT_EQ(reader.line_count(), lines.size());
+    EXPECT_EQ(count_lines(text), lines.size());
+    EXPECT_TRUE(image == whole);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST(ReadLoadfile, OverloadsAgree) {

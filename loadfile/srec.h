@@ -2,6 +2,7 @@
 // (S0 with a four-byte address, S3 with whole 32-bit data words, S7).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mrx {
@@ -55,5 +56,8 @@ uint32_t xtoi(const char* text);
 int sr2s(const char* line, rec_t& rec, AddressWindow window);
 // Same, against the process-wide window.
 int sr2s(const char* line, rec_t& rec);
+// Same for a line of length characters that need not be NUL-terminated:
+// nothing past length is read, and a NUL within it ends the line.
+int sr2s(const char* line, size_t length, rec_t& rec, AddressWindow window);
 
 }  // namespace mrx

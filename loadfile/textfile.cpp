@@ -5,12 +5,23 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace mrx {
 
-bool read_text_file(const std::string& path, std::string& text, std::string& error) {
-  text.clear();
+namespace {
+
+constexpr size_t kChunk = 1 << 16;
+
+std::string reason(int err, const char* fallback) {
+  return err != 0 ? std::strerror(err) : fallback;
+}
+
+}  // namespace
+
+bool read_file_chunks(const std::string& path,
+                      const std::function<void(std::string_view)>& sink, std::string& error) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     error = "is a directory";
@@ -19,17 +30,36 @@ bool read_text_file(const std::string& path, std::string& text, std::string& err
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    error = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    error = reason(errno, "cannot be opened");
     return false;
   }
-  char chunk[65536];
+  // Unbuffered: every fread goes straight into the chunk.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  const auto buffer = std::make_unique<char[]>(kChunk);
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  try {
+    while ((n = std::fread(buffer.get(), 1, kChunk, file)) > 0)
+      sink(std::string_view(buffer.get(), n));
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
   const bool failed = std::ferror(file) != 0;
   const int read_errno = errno;
   std::fclose(file);
   if (failed) {
-    error = read_errno != 0 ? std::strerror(read_errno) : "read error";
+    error = reason(read_errno, "read error");
+    return false;
+  }
+  return true;
+}
+
+bool read_text_file(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) text.reserve(static_cast<size_t>(size));
+  if (!read_file_chunks(path, [&](std::string_view chunk) { text.append(chunk); }, error)) {
     text.clear();
     return false;
   }

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The loadfile benchmarks: the library work (Google Benchmark), then
+# `mrxcli check` and srec_cat computing the STM32 CRC of the same full-size
+# loadfile, timed side by side.
+#
+# Usage: bench/loadfile.sh BUILD_DIR   (scripts/bench passes it)
+set -euo pipefail
+build="$(realpath "${1:-${MRX_BUILD:?build folder}}")"
+runs="${MRX_BENCH_RUNS:-20}"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+"$build/bench/loadfile_bench" --benchmark_min_time=0.5
+
+# A full image: 917,504 random bytes at 0x08020000, 57,344 records of 16 bytes,
+# headed by its S0 CRC record.
+python3 -c "import random,sys; random.seed(1); sys.stdout.buffer.write(random.randbytes(0xE0000))" \
+  > "$tmp/full.bin"
+objcopy -I binary -O srec --srec-forceS3 --srec-len=16 --change-addresses=0x08020000 \
+  "$tmp/full.bin" "$tmp/raw.srec"
+tail -n +2 "$tmp/raw.srec" > "$tmp/records.srec"
+s0="$("$build/bin/mrxcli" s0 "$tmp/records.srec" | tail -n 1)"
+{ printf '%s\r\n' "$s0"; cat "$tmp/records.srec"; } > "$tmp/full.srec"
+echo "loadfile: $(wc -l < "$tmp/full.srec") lines, $(wc -c < "$tmp/full.srec") bytes"
+
+ours() { "$build/bin/mrxcli" check "$tmp/full.srec" > /dev/null; }
+theirs() {
+  srec_cat "$tmp/full.srec" -fill 0xFF 0x08020000 0x08100000 -crop 0x08020000 0x08100000 \
+    -STM32-Little-Endian 0x08100000 -crop 0x08100000 0x08100004 -o - -hex-dump > /dev/null 2>&1
+}
+ours || { echo "loadfile bench: mrxcli check refused the file" >&2; exit 1; }
+
+# Median wall time of a command over $runs runs, in microseconds. The clock is
+# bash's own EPOCHREALTIME, so no extra process is timed with the command.
+median_us() {
+  local times=() t0 t1
+  "$@"  # warm-up
+  for ((i = 0; i < runs; i++)); do
+    t0=${EPOCHREALTIME/[.,]/}; "$@"; t1=${EPOCHREALTIME/[.,]/}
+    times+=($((t1 - t0)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
+}
+
+if command -v hyperfine > /dev/null; then
+  hyperfine -N --warmup 3 --runs "$runs" \
+    "$build/bin/mrxcli check $tmp/full.srec" \
+    "srec_cat $tmp/full.srec -fill 0xFF 0x08020000 0x08100000 -crop 0x08020000 0x08100000 -STM32-Little-Endian 0x08100000 -crop 0x08100000 0x08100004 -o $tmp/crc.hex -hex-dump" || true
+fi
+ours_us=$(median_us ours)
+theirs_us=$(median_us theirs)
+awk -v a="$ours_us" -v b="$theirs_us" -v n="$runs" 'BEGIN {
+  printf "mrxcli check:          %8.2f ms (median of %d)\n", a / 1000, n
+  printf "srec_cat STM32 CRC:    %8.2f ms (median of %d)\n", b / 1000, n
+  printf "mrxcli check is %.1fx faster (goal: 20x)\n", b / a
+}'
