@@ -1,6 +1,7 @@
 // mrxcli update [--port NAME] FILE: the firmware update of the window, with
 // the log on stdout, a progress bar on stderr (when it is a terminal) and
 // the report in ./report.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -164,6 +165,30 @@ class TerminalBindings : public mrx::UpdateBindings {
   std::chrono::steady_clock::time_point start_;
 };
 
+// The names under which the converter entry may list the port. The scan
+// lists device paths on Linux, but --port may name ttyUSB0, /dev/ttyUSB0 or
+// a link to it; the latency test must not be skipped for any of them.
+std::vector<std::string> lookup_names(const std::string& port) {
+  std::vector<std::string> names{port};
+#ifndef _WIN32
+  namespace fs = std::filesystem;
+  auto add = [&](const std::string& n) {
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  };
+  fs::path path = port.find('/') == std::string::npos ? "/dev/" + port : port;
+  add(path.string());
+  // Follow links such as /dev/serial/by-id/... by hand, a few hops at most.
+  std::error_code ec;
+  for (int hop = 0; hop < 8 && fs::is_symlink(path, ec); ++hop) {
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+    add(path.string());
+  }
+#endif
+  return names;
+}
+
 int run(const std::string& port, const std::string& path) {
   Ports ports(port);
   try {
@@ -185,8 +210,9 @@ int run(const std::string& port, const std::string& path) {
   }
   try {
     auto reg = mrx::make_platform_registry();
-    if (mrx::latency_too_high(mrx::ftdi_info(*reg, ports.selport()))) {
-      const mrx::Advice a = mrx::latency_advice(ports.selport());
+    for (const std::string& name : lookup_names(ports.selport())) {
+      if (!mrx::latency_too_high(mrx::ftdi_info(*reg, name))) continue;
+      const mrx::Advice a = mrx::latency_advice(name);
       std::fprintf(stderr, "%s\n%s\n", a.title.c_str(), a.text.c_str());
       return kExitNotStarted;
     }
