@@ -354,7 +354,7 @@ def main(argv):
     else:
         print('mrxsim --usb: %04x:%04x on %s; run programs in the testbed with\n'
               '  UMOCKDEV_DIR=%s LD_PRELOAD=%s' % (vid, pid, device.devnode, env['UMOCKDEV_DIR'],
-                                                  env['LD_PRELOAD']), flush=True)
+                                                  env['LD_PRELOAD'].strip(':')), flush=True)
 
     events = b''
     status = 0
