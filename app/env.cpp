@@ -24,6 +24,7 @@ bool RealEnv::run_file_dialog(QWidget* parent, const FileDialogSpec& spec, QStri
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(spec.suffix);
   dialog.setSizeGripEnabled(spec.resizable);
+  dialog.resize(760, 480);
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;

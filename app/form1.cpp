@@ -58,10 +58,7 @@ const char kCreateS0Question[] =
 TForm1::TForm1(AppEnv& env, QWidget* parent)
     : QMainWindow(parent), env_(env), link_(std::make_unique<Link>(env.serial(), env.clock())) {
   setWindowTitle(QString::fromUtf8(kWindowCaption));
-  QFont font(QStringLiteral("Tahoma"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(window_font());
   build_controls();
   build_menu();
   // Client area 646 x 412 below the menu bar, at the top-left of the screen.
@@ -114,6 +111,9 @@ void TForm1::build_controls() {
   ComboBox1->setEditable(true);
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   ComboBox1->setToolTip(QStringLiteral("Select COM port .."));
+  auto* combo_style = new NarrowComboStyle();
+  combo_style->setParent(ComboBox1);
+  ComboBox1->setStyle(combo_style);
   place(ComboBox1, 24, 39, 89, 21, true, true, false, false);
 
   RichEdit2 = new LineStore(client_);
@@ -281,6 +281,7 @@ void TForm1::mirror_ports() {
   for (const std::string& p : ports_.items()) ComboBox1->addItem(local(p));
   ComboBox1->setCurrentIndex(ports_.selected_index());
   ComboBox1->setEditText(local(ports_.text()));
+  ComboBox1->lineEdit()->setCursorPosition(0);  // a long name shows its start
 }
 
 void TForm1::ComboBox1Change(const QString& text) {

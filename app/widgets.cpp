@@ -1,6 +1,8 @@
 #include "app/widgets.h"
 
 #include <QFile>
+#include <QFont>
+#include <QStyleOptionComplex>
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
@@ -28,6 +30,29 @@ void ResultShape::paintEvent(QPaintEvent*) {
   p.setPen(pen);
   p.setBrush(fill_);
   p.drawRoundedRect(r, side / 4.0, side / 4.0);
+}
+
+QRect NarrowComboStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                       SubControl sub, const QWidget* widget) const {
+  QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
+  if (control != CC_ComboBox) return r;
+  constexpr int kArrow = 15;
+  if (sub == SC_ComboBoxArrow) r.setLeft(option->rect.right() - kArrow + 1);
+  if (sub == SC_ComboBoxEditField) {
+    r.setLeft(option->rect.left() + 2);
+    r.setRight(option->rect.right() - kArrow);
+  }
+  return r;
+}
+
+QFont window_font() {
+  QFont font(QStringLiteral("Tahoma"));
+  // DejaVu Sans Condensed is about as wide as Tahoma; DejaVu Sans is wider.
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                    QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  return font;
 }
 
 LineStore::LineStore(QWidget* parent) : QWidget(parent) {}

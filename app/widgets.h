@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QProxyStyle>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -31,6 +32,19 @@ class ResultShape : public QWidget {
   QColor fill_ = Qt::white;
   QColor border_ = Qt::black;
 };
+
+// The port selector's style: a narrower drop-down button, so that a device
+// path such as /dev/ttyUSB0 fits the selector's 89 pixels.
+class NarrowComboStyle : public QProxyStyle {
+  Q_OBJECT
+ public:
+  using QProxyStyle::QProxyStyle;
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                       SubControl sub, const QWidget* widget) const override;
+};
+
+// The window's font: Tahoma 11 pixels, or the closest sans font there is.
+QFont window_font();
 
 // Text lines kept by a widget that is never shown (RichEdit2).
 class LineStore : public QWidget {
