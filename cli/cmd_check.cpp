@@ -46,7 +46,8 @@ const bool registered = mrx::cli::register_command("check", [](CLI::App& app) {
       "Test a loadfile as the firmware update does, without an instrument.\n"
       "Reads the S-records with the application window (0x08020000 to 0x08100000),\n"
       "prints the record count, the CRC held in the S0 record and the CRC of the\n"
-      "image, and whether the update would accept the file.\n"
+      "image, and whether the update would accept the file (\"loadfile ok\" or\n"
+      "\"bad loadfile crc\"). \"S0_crc: none\" means the file holds no S0 CRC record.\n"
       "Exit status: 0 accepted, 1 refused (rejected line or CRC mismatch),\n"
       "2 usage error or unreadable file.");
   auto path = std::make_shared<std::string>();

@@ -47,6 +47,7 @@ const bool registered = mrx::cli::register_command("s0", [](CLI::App& app) {
       "Prints the lines the utility logs: the record count, the CRC held in the\n"
       "loadfile's S0 record, the CRC of the image and the S0 CRC record to put as\n"
       "the first line of the loadfile. The loadfile itself is never changed.\n"
+      "\"S0_crc: none\" means the file holds no S0 CRC record yet.\n"
       "With --bootloader the file is read as a boot-loader (0x08000000 to\n"
       "0x08020000) and ub_0.c and ub_1.c are written into the current directory.\n"
       "Exit status: 0 run complete, 1 a line was rejected, 2 usage error or\n"

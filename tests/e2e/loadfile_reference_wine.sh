@@ -52,6 +52,10 @@ same check-blx check ../blx.srec
 same s0-app s0 ../app.srec
 same s0-blx s0 --bootloader ../blx.srec
 [ -s s0-blx.wine/ub_0.c ] && [ -s s0-blx.wine/ub_1.c ] || fail "s0 --bootloader wrote no urbinary files under wine"
+# A second run replaces the files in place and leaves nothing else behind.
+printf 'old' > s0-blx.wine/ub_0.c
+(cd s0-blx.wine && "$WINE" "$exe" s0 --bootloader ../blx.srec > /dev/null 2>&1) || fail "second s0 --bootloader failed"
+diff -r s0-blx.host s0-blx.wine > /dev/null || fail "second s0 --bootloader: files differ from the host's"
 grep -qx "loadfile ok" <(tr -d '\r' < check-crlf.wine.out) || fail "sample not accepted under wine"
 
 if [ "$failures" != 0 ]; then echo "$failures failure(s)"; exit 1; fi
