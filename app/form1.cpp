@@ -110,6 +110,8 @@ void TForm1::build_controls() {
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setEditable(true);
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  // No inline completion: what the field shows is what selport holds.
+  ComboBox1->setCompleter(nullptr);
   ComboBox1->setToolTip(QStringLiteral("Select COM port .."));
   auto* combo_style = new NarrowComboStyle();
   combo_style->setParent(ComboBox1);
