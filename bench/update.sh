@@ -54,7 +54,8 @@ mkdir -p "$tmp/work"
 t0=$(date +%s%N)
 (cd "$tmp/work" && "$build/bin/mrxcli" update --port "$tmp/mrx5" "$tmp/full.srec" > "$tmp/log.txt")
 t1=$(date +%s%N)
-tail -n 1 "$tmp/log.txt" | grep -qx 'done: update successful' ||
+echo "  took $(( (t1 - t0) / 1000000 )) ms"
+grep -qx 'done: update successful' "$tmp/log.txt" ||
   { echo "update bench: the update did not succeed" >&2; tail "$tmp/log.txt" >&2; exit 1; }
 grep -q '^report: ' "$tmp/log.txt" || { echo "update bench: no report" >&2; exit 1; }
 
