@@ -266,14 +266,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::Button2Click() {
   guarded([this] {
     std::unique_ptr<RegistryView> reg = env_.open_registry();
+    // The scan may leave Update as it is: start from what the button shows
+    // (while an update holds the controls, from the last scan's result).
+    bool enabled = controls_held_ ? update_enabled_ : Button5->isEnabled();
     try {
-      scan_ports(*reg, ports_, selport, update_enabled_);
+      scan_ports(*reg, ports_, selport, enabled);
     } catch (...) {
       mirror_ports();  // the ports listed before the error stay
       throw;
     }
+    update_enabled_ = enabled;
     mirror_ports();
-    Button5->setEnabled(update_enabled_ && !controls_held_);
+    Button5->setEnabled(enabled && !controls_held_);
   });
 }
 

@@ -197,13 +197,27 @@ void Form1Test::scanListsInstrumentPorts() {
   QCOMPARE(f.selport, std::string("COM12"));
   QVERIFY(f.Button5->isEnabled());
 
-  // The instrument goes away: the next scan of an empty SERIALCOMM disables Update.
+  // No SERIALCOMM key at all: the list empties, selport is "0", Update and
+  // the selector's text stay as they were.
   env.registry = MemoryRegistry();
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  QCOMPARE(f.ComboBox1->count(), 0);
+  QCOMPARE(f.selport, std::string("0"));
+  QVERIFY(f.Button5->isEnabled());
+  QCOMPARE(f.ComboBox1->currentText(), QStringLiteral("COM12"));
+
+  // An empty SERIALCOMM key disables Update.
   env.registry.add_key("HARDWARE\\DEVICEMAP\\SERIALCOMM\\");
   QTest::mouseClick(f.Button2, Qt::LeftButton);
   QCOMPARE(f.ComboBox1->count(), 0);
   QCOMPARE(f.selport, std::string("0"));
   QVERIFY(!f.Button5->isEnabled());
+
+  // The end of an update enables Update; a scan without the key leaves it so.
+  f.ButtonEnable();
+  env.registry = MemoryRegistry();
+  QTest::mouseClick(f.Button2, Qt::LeftButton);
+  QVERIFY(f.Button5->isEnabled());
 }
 
 void Form1Test::scanRegistryErrorShowsBoxAndGoesOn() {
