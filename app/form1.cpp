@@ -386,10 +386,7 @@ QStringList TForm1::log_lines() const {
 
 void TForm1::log_focus() { RichEdit1->setFocus(Qt::OtherFocusReason); }
 
-void TForm1::repaint_now() {
-  repaint();
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void TForm1::repaint_now() { repaint(); }
 
 void TForm1::progress_max(int max) { ProgressBar1->setMaximum(max); }
 
