@@ -400,6 +400,37 @@ TEST(LoadfileReader, PiecesOfAnySizeReadAsTheWhole) {
   }
 }
 
+TEST(ReadLoadfile, OddCharactersInEveryColumnReadAlike) {
+  // Lines read from a whole text take a vector path for plain hex; any other
+  // character must lead to the result of the column rules, whichever column
+  // it stands in. Compared with lines read one by one.
+  const std::vector<std::string> bases = {
+      s3_line(0x08020000, counting(16)), s3_line(0x08020004, counting(4)),
+      s3_line(0x08020010, counting(32)), s0_crc_record(0x89ABCDEF), "S009000000004D52583500"};
+  const char odd[] = {'G', 'x', 'X', ' ', '\t', '-', static_cast<char>(0xC9), static_cast<char>(0x80),
+                      '/', ':', '@', '`', 'g'};
+  const std::string padding = "\n" + s3_line(0x08020100, counting(32)) + "\n" +
+                              s3_line(0x08020200, counting(32)) + "\n";
+  for (const auto& base : bases)
+    for (size_t col = 2; col < base.size(); ++col)
+      for (char c : odd) {
+        std::string line = base;
+        line[col] = c;
+        Image a, b;
+        const LoadResult want = read_loadfile(std::vector<std::string>{line}, a, kApplicationWindow);
+        const LoadResult got = read_loadfile_text(line + padding, b, kApplicationWindow);
+        SCOPED_TRACE(line);
+        EXPECT_EQ(got.status, want.status);
+        if (want.status != SR_OK) {
+          EXPECT_EQ(got.failing_line, 0u);
+        }
+        EXPECT_EQ(got.tag, want.tag);
+        EXPECT_EQ(got.stored_crc, want.stored_crc);
+        // The padding records lie above the first 0x100 bytes.
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + 0x100, b.begin()));
+      }
+}
+
 TEST(ReadLoadfile, OverloadsAgree) {
   const std::vector<std::string> lines = {s3_line(0x08000000, counting(8)), s0_crc_record(5),
                                           s3_line(0x08020000, {1, 2, 3, 4})};
