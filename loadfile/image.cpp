@@ -184,12 +184,12 @@ bool LoadfileReader::fail(int status, uint32_t index) {
   return false;
 }
 
-bool LoadfileReader::add_line(std::string_view line, bool no_nul, size_t readable) {
+bool LoadfileReader::add_line(std::string_view line, bool no_nul) {
   const auto index = static_cast<uint32_t>(lines_ - 1);
   // A line must fit the line buffer with its NUL. sr2s reads the line in
   // place, exactly as it would read it from such a buffer.
   if (line.size() >= kLineBufferSize) return fail(SR_BAD_LEN, index);
-  const int rc = no_nul ? detail::sr2s_no_nul(line.data(), line.size(), readable, rec_, window_)
+  const int rc = no_nul ? detail::sr2s_no_nul(line.data(), line.size(), rec_, window_)
                         : sr2s(line.data(), line.size(), rec_, window_);
   if (rc != SR_OK) return fail(rc, index);
   if (rec_.type == 3) {
@@ -214,11 +214,11 @@ bool LoadfileReader::add_line(std::string_view line, bool no_nul, size_t readabl
   return true;
 }
 
-void LoadfileReader::add(std::string_view line) { add(line, false, line.size()); }
+void LoadfileReader::add(std::string_view line) { add(line, false); }
 
-void LoadfileReader::add(std::string_view line, bool no_nul, size_t readable) {
+void LoadfileReader::add(std::string_view line, bool no_nul) {
   ++lines_;
-  if (!done_ && !add_line(line, no_nul, readable)) done_ = true;
+  if (!done_ && !add_line(line, no_nul)) done_ = true;
 }
 
 namespace {
@@ -280,10 +280,10 @@ void LoadfileReader::feed(std::string_view piece) {
       return;
     }
     if (carry_.empty()) {
-      add(part, !nul, static_cast<size_t>(end - p));
+      add(part, !nul);
     } else {
       carry_.append(part.substr(0, room));
-      add(carry_, false, carry_.size());
+      add(carry_, false);
       carry_.clear();
     }
     const bool crlf = *q == '\r' && q + 1 < end && q[1] == '\n';

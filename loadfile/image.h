@@ -85,8 +85,8 @@ class LoadfileReader {
   size_t line_count() const { return lines_; }
 
  private:
-  void add(std::string_view line, bool no_nul, size_t readable);
-  bool add_line(std::string_view line, bool no_nul, size_t readable);
+  void add(std::string_view line, bool no_nul);
+  bool add_line(std::string_view line, bool no_nul);
   bool fail(int status, uint32_t index);
 
   Image& image_;

@@ -3,14 +3,6 @@
 
 #include "loadfile/srec_detail.h"
 
-// SSE2 for hex decoding where the target always has it.
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-#define MRX_SSE2 1
-#include <emmintrin.h>
-#else
-#define MRX_SSE2 0
-#endif
-
 #include <cstddef>
 #include <cstring>
 
@@ -210,67 +202,8 @@ int parse_hex(const char* p, size_t len, rec_t& rec, AddressWindow window) {
   return ((sum + checksum) & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
 }
 
-#if MRX_SSE2
-// Bytes that the vector path may read from the start of a line: five
-// 16-character loads from column 2.
-constexpr size_t kSimdReadable = 2 + 5 * 16;
-
-// Sixteen hex characters at s to eight bytes at out; returns the mask of the
-// characters that are hex digits (bit i for character i).
-inline unsigned decode16(const char* s, uint8_t* out) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                      _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-  const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                      _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
-  const __m128i nib =
-      _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(v, _mm_set1_epi8('0'))),
-                   _mm_and_si128(alpha, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
-  // Little-endian 16-bit lanes: the first character of a pair is the low byte.
-  const __m128i first = _mm_and_si128(nib, _mm_set1_epi16(0x00FF));
-  const __m128i second = _mm_srli_epi16(nib, 8);
-  const __m128i bytes = _mm_or_si128(_mm_slli_epi16(first, 4), second);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, alpha)));
-}
-
-// parse_hex sixteen characters at a time; needs kSimdReadable bytes readable
-// from p. Returns -1 to hand the line to parse_columns.
-int parse_simd(const char* p, size_t len, rec_t& rec, AddressWindow window) {
-  alignas(16) uint8_t b[48];
-  const unsigned first = decode16(p + 2, b);
-  if ((first & 0x3FF) != 0x3FF) return -1;  // count and address
-  const uint32_t count = b[0];
-  const uint32_t words = (count - 5u) / 4u;
-  if (words == 0 || count - 5u > 35u) return -1;
-  const size_t chars = 12 + 8 * static_cast<size_t>(words);  // from column 2, at least 20
-  if (len < 2 + chars) return -1;
-  if (first != 0xFFFFu) return -1;  // the first data characters
-  for (size_t i = 16; i < chars; i += 16) {
-    const unsigned need = chars - i >= 16 ? 0xFFFFu : (1u << (chars - i)) - 1;
-    if ((decode16(p + 2 + i, b + i / 2) & need) != need) return -1;
-  }
-
-  const bool s3 = rec.type == 3;
-  rec.count = count;
-  rec.words = words;
-  rec.address = uint32_t{b[1]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 8 | b[4];
-  if (s3 && (rec.address < window.base || rec.address > window.end)) return SR_BAD_ADR;
-  const uint8_t* d = b + 5;
-  for (uint32_t i = 0; i < words; ++i, d += 4)
-    rec.data[i] = s3 ? (d[0] | uint32_t{d[1]} << 8 | uint32_t{d[2]} << 16 | uint32_t{d[3]} << 24)
-                     : (uint32_t{d[0]} << 24 | uint32_t{d[1]} << 16 | uint32_t{d[2]} << 8 | d[3]);
-  if (!s3) return SR_OK;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < chars / 2; ++i) sum += b[i];
-  return (sum & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
-}
-#endif
-
-// p holds len characters with no NUL among them; the line ends there, though
-// readable bytes from p may be read.
-int parse_line(const char* p, size_t len, size_t readable, rec_t& rec, AddressWindow window) {
+// p holds len characters with no NUL among them; the line ends there.
+int parse_line(const char* p, size_t len, rec_t& rec, AddressWindow window) {
   if (len < 2 || p[0] != 'S') {
     rec.type = -1;
     return SR_BAD_REC;
@@ -281,15 +214,6 @@ int parse_line(const char* p, size_t len, size_t readable, rec_t& rec, AddressWi
     case '7': rec.type = 7; return SR_OK;
     default: rec.type = -1; return SR_BAD_REC;
   }
-#if MRX_SSE2
-  if (readable >= kSimdReadable) {
-    const int rc = parse_simd(p, len, rec, window);
-    if (rc >= 0) return rc;
-    return parse_columns(Columns(p, len), rec, window);
-  }
-#else
-  (void)readable;
-#endif
   const int rc = parse_hex(p, len, rec, window);
   if (rc >= 0) return rc;
   return parse_columns(Columns(p, len), rec, window);
@@ -300,19 +224,18 @@ int parse_line(const char* p, size_t len, size_t readable, rec_t& rec, AddressWi
 int sr2s(const char* line, rec_t& rec, AddressWindow window) {
   size_t len = 0;
   while (len < kMaxColumns && line[len] != '\0') ++len;
-  return parse_line(line, len, len, rec, window);
+  return parse_line(line, len, rec, window);
 }
 
 int sr2s(const char* line, size_t length, rec_t& rec, AddressWindow window) {
   const size_t len = length < kMaxColumns ? length : kMaxColumns;
   const void* nul = std::memchr(line, '\0', len);
-  const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - line) : len;
-  return parse_line(line, n, n, rec, window);
+  return parse_line(line, nul ? static_cast<size_t>(static_cast<const char*>(nul) - line) : len,
+                    rec, window);
 }
 
-int detail::sr2s_no_nul(const char* line, size_t length, size_t readable, rec_t& rec,
-                        AddressWindow window) {
-  return parse_line(line, length < kMaxColumns ? length : kMaxColumns, readable, rec, window);
+int detail::sr2s_no_nul(const char* line, size_t length, rec_t& rec, AddressWindow window) {
+  return parse_line(line, length < kMaxColumns ? length : kMaxColumns, rec, window);
 }
 
 int sr2s(const char* line, rec_t& rec) {

@@ -7,10 +7,7 @@
 
 namespace mrx::detail {
 
-// sr2s for a line of length characters known to hold no NUL, of which (and
-// past which) readable bytes may be read: the line's own text ends at length
-// whatever follows.
-int sr2s_no_nul(const char* line, size_t length, size_t readable, rec_t& rec,
-                AddressWindow window);
+// sr2s for a line of length characters known to hold no NUL.
+int sr2s_no_nul(const char* line, size_t length, rec_t& rec, AddressWindow window);
 
 }  // namespace mrx::detail
