@@ -52,7 +52,14 @@ for _ in $(seq 100); do [ -e "$tmp/mrx5" ] && break; sleep 0.05; done
 echo "real time: mrxcli update of $records records at 115200 baud"
 mkdir -p "$tmp/work"
 t0=$(date +%s%N)
-(cd "$tmp/work" && "$build/bin/mrxcli" update --port "$tmp/mrx5" "$tmp/full.srec" > "$tmp/log.txt")
+# The CPU time mrxcli itself used (user + system), beside the wall time.
+cpu_us=$(cd "$tmp/work" && python3 -c '
+import resource, subprocess, sys
+with open(sys.argv[1], "w") as log:
+    rc = subprocess.call(sys.argv[2:], stdout=log)
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(int((r.ru_utime + r.ru_stime) * 1e6))
+sys.exit(rc)' "$tmp/log.txt" "$build/bin/mrxcli" update --port "$tmp/mrx5" "$tmp/full.srec")
 t1=$(date +%s%N)
 echo "  took $(( (t1 - t0) / 1000000 )) ms"
 grep -qx 'done: update successful' "$tmp/log.txt" ||
@@ -60,10 +67,10 @@ grep -qx 'done: update successful' "$tmp/log.txt" ||
 grep -q '^report: ' "$tmp/log.txt" || { echo "update bench: no report" >&2; exit 1; }
 
 python3 - "$(( (t1 - t0) / 1000 ))" "$virtual_s" "$additive_s" "$tool_us" "$bytes_out" \
-  "$bytes_in" "$empty" "$slept" "$commands" "$records" <<'PY'
+  "$bytes_in" "$empty" "$slept" "$commands" "$records" "$cpu_us" <<'PY'
 import sys
 real_us, virtual_s, additive_s, tool_us = int(sys.argv[1]), *map(float, sys.argv[2:5])
-bytes_out, bytes_in, empty, slept, commands, records = map(int, sys.argv[5:11])
+bytes_out, bytes_in, empty, slept, commands, records, cpu_us = map(int, sys.argv[5:12])
 real_s = real_us / 1e6
 wire_s = (bytes_out + bytes_in) * 10 / 115200
 print(f"  bytes sent {bytes_out}, received {bytes_in}: wire time {wire_s:.3f} s at 115200 8N1")
@@ -76,4 +83,5 @@ print(f"  ratio to the floor                       {real_s / virtual_s:9.4f}   (
 print(f"  ratio to the added-up floor              {real_s / additive_s:9.4f}")
 print(f"  time above the floor per record          {(real_s - virtual_s) / records * 1e6:9.1f} us")
 print(f"  tool + model CPU per record in-process   {tool_us:9.2f} us")
+print(f"  mrxcli CPU (user + system) per record     {cpu_us / records:9.2f} us")
 PY
