@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -109,7 +110,7 @@ class TerminalBindings : public mrx::UpdateBindings {
   void ScanPorts() override {
     try {
       ports_.scan();
-    } catch (const mrx::RegistryError& e) {
+    } catch (const std::exception& e) {
       // As in the window: the scan ends, the selection stays as it was.
       clear_bar();
       std::fprintf(stderr, "mrxcli update: port scan: %s\n", e.what());
@@ -193,7 +194,7 @@ int run(const std::string& port, const std::string& path) {
   Ports ports(port);
   try {
     ports.scan();
-  } catch (const mrx::RegistryError& e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "mrxcli update: port scan: %s\n", e.what());
     return kExitNotStarted;
   }
@@ -216,7 +217,7 @@ int run(const std::string& port, const std::string& path) {
       std::fprintf(stderr, "%s\n%s\n", a.title.c_str(), a.text.c_str());
       return kExitNotStarted;
     }
-  } catch (const mrx::RegistryError& e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "mrxcli update: latency timer lookup: %s\n", e.what());
     return kExitNotStarted;
   }
