@@ -205,21 +205,28 @@ uint8_t Instrument::flash_at(uint32_t address) const {
   return flash_[address - kFlashBase];
 }
 
-int64_t Instrument::byte_us() const {
-  return options_.baud > 0 ? 10'000'000 / options_.baud : 0;
+int64_t Instrument::wire_us(int64_t bytes) const {
+  // 10 bits a byte, rounded once over the whole run so that it does not drift.
+  const int64_t baud = options_.baud;
+  return baud > 0 ? (bytes * 10'000'000 + baud / 2) / baud : 0;
 }
 
 void Instrument::receive(const uint8_t* data, size_t n, int64_t now_us) {
   advance(now_us);
+  now_us = now_;
   if (presence_ != Presence::here) return;  // nobody there: the bytes are lost
-  int64_t step = byte_us();
-  int64_t t = std::max(now_us, rx_free_);
+  // Bytes that find the wire busy queue behind the ones still on it.
+  if (now_us >= rx_free_) {
+    rx_run_start_ = now_us;
+    rx_run_bytes_ = 0;
+  }
+  int64_t t = now_us;
   for (size_t i = 0; i < n; ++i) {
-    t += step;
+    t = rx_run_start_ + wire_us(++rx_run_bytes_);
     rx_.push_back({t, data[i]});
     if (data[i] == '\r') rx_ends_.push_back(t);
   }
-  rx_free_ = t;
+  rx_free_ = std::max(rx_free_, t);
   advance(now_us);
 }
 
@@ -340,16 +347,16 @@ void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) 
   }
   if (reply.bytes.empty()) reply.bytes = reply.text + "\n\r";
 
-  int64_t step = byte_us();
   int64_t gap = reply.gap_us;
-  int64_t t = start + reply.delay_us;
+  int64_t first = start + reply.delay_us;
   if (options_.faults.slow_replies && reply.gap_us == 0) {
-    t += options_.timing.slow_reply_us;
+    first += options_.timing.slow_reply_us;
     gap = options_.timing.slow_gap_us;
   }
+  int64_t t = first;
   for (size_t i = 0; i < reply.bytes.size(); ++i) {
-    if (i > 0) t += gap;
-    t += step;
+    const int64_t k = static_cast<int64_t>(i);
+    t = first + k * gap + wire_us(k + 1);
     tx_.push_back({t, static_cast<uint8_t>(reply.bytes[i])});
   }
   busy_until_ = t;

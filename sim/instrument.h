@@ -191,7 +191,7 @@ class Instrument {
   Reply program_record(std::string_view record);
   void depart(int64_t at_us);
   void arrive(int64_t at_us);
-  int64_t byte_us() const;
+  int64_t wire_us(int64_t bytes) const;  // time on the wire of that many bytes
 
   InstrumentOptions options_;
   std::string code_;
@@ -216,6 +216,8 @@ class Instrument {
   std::deque<Timed> tx_;
   int64_t now_ = 0;
   int64_t rx_free_ = 0;    // when the wire into the device is next free
+  int64_t rx_run_start_ = 0;  // start of the current run of back-to-back bytes
+  int64_t rx_run_bytes_ = 0;
   int64_t busy_until_ = 0;  // when the device can take the next command
   std::optional<int64_t> depart_at_;
   std::optional<int64_t> arrive_at_;

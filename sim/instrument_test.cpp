@@ -397,22 +397,35 @@ TEST(Instrument, RestartLosesWhatIsSentMeanwhile) {
 
 TEST(Instrument, WireTimeAtTheBaudRate) {
   InstrumentOptions o;
-  o.baud = 9600;  // 1.0417 ms a byte
+  o.baud = 9600;
   Wire w(o);
+  // Exact 8N1 wire time of n bytes, to the microsecond.
+  auto wire = [](int64_t n) { return (n * 10'000'000 + 4800) / 9600; };
+  const int64_t reply = w.dev.options().timing.reply_us;
   // "balle\r" in (6 bytes), "ok\n\r" out (4 bytes), plus the reply time.
   EXPECT_EQ(w.ask_raw("balle\r"), "ok\n\r");
-  const int64_t byte = 10'000'000 / 9600;
-  EXPECT_EQ(w.took(), 10 * byte + w.dev.options().timing.reply_us);
+  EXPECT_EQ(w.took(), wire(6) + reply + wire(4));
   // Bytes written in one go still arrive one after the other: the first
   // line is complete when its fourth byte is in, the second after eight.
   w.now += 100 * kMs;
+  const int64_t t0 = w.now;
   w.send("ver\rver\r");
-  EXPECT_EQ(w.dev.next_event_us().value(), w.now + 4 * byte);
-  w.now += 4 * byte;
+  EXPECT_EQ(w.dev.next_event_us().value(), t0 + wire(4));
+  w.now = t0 + wire(4);
   w.dev.advance(w.now);
-  EXPECT_EQ(w.dev.received_lines().back(), "ver");
   EXPECT_EQ(w.dev.received_lines().size(), 2u);
-  EXPECT_EQ(w.dev.next_event_us().value(), w.now + byte + w.dev.options().timing.reply_us);
+  EXPECT_EQ(w.dev.next_event_us().value(), w.now + reply + wire(1));
+  // A write while the wire is still busy queues behind it, without drift:
+  // 1000 bytes take exactly wire(1000).
+  Wire v(o);
+  const std::string text(999, 'x');
+  for (size_t i = 0; i < text.size(); i += 7) {
+    v.send(text.substr(i, 7));
+    v.now += 3 * kMs;  // faster than the wire
+  }
+  ASSERT_LT(v.now, wire(999));
+  EXPECT_EQ(v.ask_raw("\r", 100'000 * kMs), "?\n\r");
+  EXPECT_EQ(v.last_byte_at, wire(1000) + reply + wire(3));
 }
 
 // Settings.

@@ -163,8 +163,8 @@ TEST(SimDevice, WireTimeInProcess) {
   const int64_t t0 = w.clock.now_us();
   put(*d, "balle\r");
   EXPECT_EQ(read_str(*d, 4), "ok\n\r");
-  // 10 bytes of 86 us each, and the 2 ms reply time.
-  EXPECT_EQ(w.clock.now_us() - t0, 10 * 86 + 2'000);
+  // 6 bytes in (521 us), 4 out (347 us), and the 2 ms reply time.
+  EXPECT_EQ(w.clock.now_us() - t0, 521 + 347 + 2'000);
 }
 
 // The link over the in-process device, as the update and the settings use it.
