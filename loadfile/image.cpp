@@ -374,6 +374,7 @@ bool loadfile_accepted(const LoadResult& result, uint32_t crc) {
 
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
+  lines.reserve(count_lines(text));
   for_each_line(text, [&](std::string_view line) {
     lines.emplace_back(line);
     return true;

@@ -12,7 +12,7 @@ namespace mrx {
 
 namespace {
 
-constexpr size_t kChunk = 1 << 16;
+constexpr size_t kChunk = 1 << 15;  // small enough to stay in cache
 
 std::string reason(int err, const char* fallback) {
   return err != 0 ? std::strerror(err) : fallback;
