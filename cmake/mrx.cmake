@@ -46,6 +46,6 @@ function(mrx_tests)
       MRX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       MRX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "MRX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "MRX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   endforeach()
 endfunction()
