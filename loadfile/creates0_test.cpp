@@ -185,7 +185,7 @@ TEST_F(CreateS0Test, RunsThatEndEarly) {
        "SR_BAD_ADR (0)", SR_BAD_ADR},
       {"record past the image",
        {s3_line(0x08020000, counting(4)), s3_line(0x080FFFF8, counting(16))}, true,
-       "SR_PAST_END (record data runs past the end of the image) (1)", SR_PAST_END},
+       "SR_PAST_END: record data runs past the end of the image (1)", SR_PAST_END},
       {"long line", {std::string(2000, '0')}, true, "SR_BAD_LEN (0)", SR_BAD_LEN},
   };
   for (const auto& c : cases) {

@@ -13,7 +13,7 @@ const char* const srecr_str[5] = {"SR_OK", "SR_BAD_LEN", "SR_BAD_ADR", "SR_BAD_C
 
 const char* load_status_name(int status) {
   if (status >= SR_OK && status <= SR_BAD_REC) return srecr_str[status];
-  if (status == SR_PAST_END) return "SR_PAST_END (record data runs past the end of the image)";
+  if (status == SR_PAST_END) return "SR_PAST_END: record data runs past the end of the image";
   return "SR_UNKNOWN";
 }
 

@@ -237,7 +237,7 @@ TEST(StatusNames, TableAndReadingStatuses) {
     EXPECT_STREQ(load_status_name(i), expected[i]);
   }
   EXPECT_STREQ(load_status_name(SR_PAST_END),
-               "SR_PAST_END (record data runs past the end of the image)");
+               "SR_PAST_END: record data runs past the end of the image");
   EXPECT_STREQ(load_status_name(-1), "SR_UNKNOWN");
   EXPECT_STREQ(load_status_name(6), "SR_UNKNOWN");
 }
