@@ -17,24 +17,19 @@ int run_check(const std::string& path) {
   mrx::LoadfileReader reader(image, mrx::kApplicationWindow);
   std::string error;
   if (!mrx::read_file_chunks(path, [&](std::string_view chunk) { reader.feed(chunk); }, error)) {
-    std::fprintf(stderr, "mrxcli check: cannot read loadfile %s: %s\n", path.c_str(),
-                 error.c_str());
+    mrx::cli::print_unreadable_loadfile("check", path, error);
     return 2;
   }
   const mrx::LoadResult load = reader.finish();
   std::printf("loadfile: %s\n", path.c_str());
   std::printf("rec_cnt: %zu\n", reader.line_count());
   if (load.status != mrx::SR_OK) {
-    std::printf("%s (%u)\n", mrx::load_status_name(load.status),
-                static_cast<unsigned>(load.failing_line));
+    std::printf("%s\n", mrx::status_line(load).c_str());
     return 1;
   }
-  if (load.stored_crc)
-    std::printf("S0_crc: 0x%08x\n", static_cast<unsigned>(*load.stored_crc));
-  else
-    std::printf("S0_crc: none\n");
+  std::printf("%s\n", mrx::s0_crc_line(load).c_str());
   const uint32_t crc = mrx::image_crc(image);
-  std::printf("calc_loadfile_crc: 0x%08x\n", static_cast<unsigned>(crc));
+  std::printf("%s\n", mrx::calc_crc_line(crc).c_str());
   const bool ok = mrx::loadfile_accepted(load, crc);
   std::printf("%s\n", ok ? "loadfile ok" : "bad loadfile crc");
   return ok ? 0 : 1;

@@ -6,7 +6,6 @@
 #include "cli/commands.h"
 #include "loadfile/creates0.h"
 #include "loadfile/srec.h"
-#include "loadfile/textfile.h"
 
 namespace {
 
@@ -30,10 +29,7 @@ int run_s0(const S0Options& options) {
   const mrx::CreateS0Result result = mrx::create_s0(request, view);
   std::fflush(stdout);
   if (!result.file_found) {
-    std::string text, error;
-    if (mrx::read_text_file(options.path, text, error)) error = "cannot be read";
-    std::fprintf(stderr, "mrxcli s0: cannot read loadfile %s: %s\n", options.path.c_str(),
-                 error.c_str());
+    mrx::cli::print_unreadable_loadfile("s0", options.path, result.error);
     return 2;
   }
   return result.status == mrx::SR_OK ? 0 : 1;

@@ -226,8 +226,7 @@ int run(const std::string& port, const std::string& path) {
   std::string text, error;
   if (!mrx::read_text_file(path, text, error)) {
     std::printf("no loadfile ..\n");
-    std::fprintf(stderr, "mrxcli update: cannot read loadfile %s: %s\n", path.c_str(),
-                 error.c_str());
+    mrx::cli::print_unreadable_loadfile("update", path, error);
     return kExitNotStarted;
   }
   const std::vector<std::string> lines = mrx::split_lines(text);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -18,5 +19,10 @@ bool register_command(const char* name, CommandSetup setup);
 
 // Sets the program's exit code (the last call wins).
 void exit_with(int code);
+
+// Tells on stderr that a command could not read its loadfile:
+// "mrxcli COMMAND: cannot read loadfile PATH: REASON".
+void print_unreadable_loadfile(const char* command, const std::string& path,
+                               const std::string& reason);
 
 }  // namespace mrx::cli

@@ -24,6 +24,12 @@ bool register_command(const char* name, CommandSetup setup) {
 
 void exit_with(int code) { exit_code = code; }
 
+void print_unreadable_loadfile(const char* command, const std::string& path,
+                               const std::string& reason) {
+  std::fprintf(stderr, "mrxcli %s: cannot read loadfile %s: %s\n", command, path.c_str(),
+               reason.c_str());
+}
+
 }  // namespace mrx::cli
 
 int main(int argc, char** argv) {

@@ -23,6 +23,7 @@ struct CreateS0Request {
 
 struct CreateS0Result {
   bool file_found = false;          // false: "no loadfile .." was logged
+  std::string error;                // why the file was not read, when not found
   std::vector<std::string> lines;   // the loadfile's lines (RichEdit2)
   std::string loadfile;             // the new value of `loadfile`
   int status = 0;                   // of the reading (SR_OK if not reached)

@@ -208,8 +208,20 @@ TEST_F(CreateS0Test, MissingFile) {
   const CreateS0Result r = run((dir_ / "nope.srec").string(), false, view);
   EXPECT_EQ(view.lines, std::vector<std::string>{"no loadfile .."});
   EXPECT_FALSE(r.file_found);
+  EXPECT_FALSE(r.error.empty());
   EXPECT_EQ(r.loadfile, "");
   EXPECT_TRUE(out_files().empty());
+  expect_application_window();
+}
+
+TEST_F(CreateS0Test, UnreadableFileIsNotShownAsMissing) {
+  RecordingView view;
+  const CreateS0Result r = run(dir_.string(), true, view);
+  EXPECT_EQ(view.lines,
+            std::vector<std::string>{"cannot read loadfile " + dir_.string() + ": is a directory"});
+  EXPECT_FALSE(r.file_found);
+  EXPECT_EQ(r.error, "is a directory");
+  EXPECT_EQ(r.loadfile, "");
   expect_application_window();
 }
 

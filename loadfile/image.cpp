@@ -368,6 +368,24 @@ std::string s0_crc_record(uint32_t crc) {
   return text;
 }
 
+std::string status_line(const LoadResult& result) {
+  return std::string(load_status_name(result.status)) + " (" +
+         std::to_string(result.failing_line) + ")";
+}
+
+std::string s0_crc_line(const LoadResult& result) {
+  if (!result.stored_crc) return "S0_crc: none";
+  char text[32];
+  std::snprintf(text, sizeof text, "S0_crc: 0x%08x", static_cast<unsigned>(*result.stored_crc));
+  return text;
+}
+
+std::string calc_crc_line(uint32_t crc) {
+  char text[40];
+  std::snprintf(text, sizeof text, "calc_loadfile_crc: 0x%08x", static_cast<unsigned>(crc));
+  return text;
+}
+
 bool loadfile_accepted(const LoadResult& result, uint32_t crc) {
   return result.status == SR_OK && result.tag == kDeviceTag && result.stored_crc == crc;
 }

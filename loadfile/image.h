@@ -56,6 +56,13 @@ uint32_t gen_crc32w(uint32_t value, int mode);
 // "S00D000000004D525835%08X%02X" for the given CRC.
 std::string s0_crc_record(uint32_t crc);
 
+// The log lines of a reading, as CreateS0, the update and mrxcli check show
+// them: "SR_BAD_CS (2)" (status name and failing line), "S0_crc: 0x%08x" or
+// "S0_crc: none", and "calc_loadfile_crc: 0x%08x".
+std::string status_line(const LoadResult& result);
+std::string s0_crc_line(const LoadResult& result);
+std::string calc_crc_line(uint32_t crc);
+
 // The update's acceptance test: read without error, tag is kDeviceTag and
 // the stored CRC equals crc.
 bool loadfile_accepted(const LoadResult& result, uint32_t crc);

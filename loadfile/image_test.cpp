@@ -169,6 +169,19 @@ TEST(LoadfileAccepted, NeedsTagAndMatchingCrc) {
   for (const auto& c : cases) EXPECT_EQ(loadfile_accepted(c.result, crc), c.accepted) << c.name;
 }
 
+TEST(LogLines, StatusStoredCrcAndCalculatedCrc) {
+  LoadResult r;
+  r.status = SR_BAD_CS;
+  r.failing_line = 57;
+  EXPECT_EQ(status_line(r), "SR_BAD_CS (57)");
+  r.status = SR_PAST_END;
+  EXPECT_EQ(status_line(r), "SR_PAST_END: record data runs past the end of the image (57)");
+  EXPECT_EQ(s0_crc_line(r), "S0_crc: none");
+  r.stored_crc = 0x0000ABCD;
+  EXPECT_EQ(s0_crc_line(r), "S0_crc: 0x0000abcd");
+  EXPECT_EQ(calc_crc_line(0xDEADBEEF), "calc_loadfile_crc: 0xdeadbeef");
+}
+
 TEST(SplitLines, LineBreaks) {
   using V = std::vector<std::string>;
   struct Case {

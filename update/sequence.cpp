@@ -2,7 +2,6 @@
 // programming, CRC verification, boot of the new application.
 #include "update/sequence.h"
 
-#include <cstdio>
 #include <string>
 
 #include "loadfile/image.h"
@@ -88,17 +87,16 @@ class Sequence {
     }
     // An absent stored CRC shows as "none" (as mrxcli check shows it): 0 would
     // look like a CRC. The acceptance test refuses the loadfile below.
-    log(loaded.stored_crc ? format("S0_crc: 0x%08x", *loaded.stored_crc)
-                          : std::string("S0_crc: none"));
+    log(s0_crc_line(loaded));
     const uint32_t crc = image_crc(image);
-    log(format("calc_loadfile_crc: 0x%08x", crc));
+    log(calc_crc_line(crc));
     if (!loadfile_accepted(loaded, crc)) {
       log("bad loadfile crc");
       return false;
     }
     if (too_long >= 0) {
       // Refused before the instrument's flash is touched.
-      log(format("record too long: line %ld", too_long + 1));
+      log("record too long: line " + std::to_string(too_long + 1));
       return false;
     }
     const uint32_t stored_crc = *loaded.stored_crc;
@@ -206,13 +204,6 @@ class Sequence {
     ui_.ProgressBar1Pos(0);
     ui_.ShapeFail();
     return false;
-  }
-
-  template <typename... Args>
-  static std::string format(const char* fmt, Args... args) {
-    char text[128];
-    std::snprintf(text, sizeof text, fmt, args...);
-    return text;
   }
 
   UpdateBindings& ui_;
