@@ -1,8 +1,6 @@
 // The loadfile image, its CRC and the S0 CRC record.
 #include "loadfile/image.h"
 
-#include "loadfile/srec_detail.h"
-
 // Carry-less multiplication for the CRC where the compiler and CPU offer it.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define MRX_CRC_CLMUL 1
@@ -145,27 +143,48 @@ __attribute__((target("sse2,pclmul"))) uint32_t crc_fold(uint32_t crc, const uin
 }
 #endif
 
+constexpr uint64_t kOnes = 0x0101010101010101u;
+
+// High bit set in each byte of v that is zero; the lowest one is exact.
+inline uint64_t zero_bytes(uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); }
+
+// The first LF or CR in [p, end), or end; sixteen bytes at a time with SSE2,
+// else eight.
+inline const char* find_stop(const char* p, const char* end) {
+#if MRX_SSE2
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t m = zero_bytes(w ^ (kOnes * '\n')) | zero_bytes(w ^ (kOnes * '\r'));
+      if (m != 0) return p + (std::countr_zero(m) >> 3);
+      p += 8;
+    }
+  }
+  while (p < end && *p != '\n' && *p != '\r') ++p;
+  return p;
+}
+
 // Calls fn(line) for each line of text, split at LF, CR LF and CR; a final
-// line break adds no empty line. fn returns false to stop. The next LF and
-// the next CR are each searched for once with memchr and kept until passed,
-// so the work stays linear whichever break a file uses.
+// line break adds no empty line.
 template <typename Fn>
 void for_each_line(std::string_view text, Fn&& fn) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  auto find = [end](const char* from, char c) {
-    const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
-    return hit ? static_cast<const char*>(hit) : end;
-  };
-  const char* lf = nullptr;
-  const char* cr = nullptr;
   while (p < end) {
-    if (lf == nullptr || (lf < p && lf != end)) lf = find(p, '\n');
-    if (cr == nullptr || (cr < p && cr != end)) cr = find(p, '\r');
-    const char* q = lf < cr ? lf : cr;
-    if (!fn(std::string_view(p, static_cast<size_t>(q - p)))) return;
+    const char* q = find_stop(p, end);
+    fn(std::string_view(p, static_cast<size_t>(q - p)));
     if (q == end) return;
-    p = q + ((q == cr && q + 1 < end && q[1] == '\n') ? 2 : 1);
+    p = q + ((*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1);
   }
 }
 
@@ -184,13 +203,12 @@ bool LoadfileReader::fail(int status, uint32_t index) {
   return false;
 }
 
-bool LoadfileReader::add_line(std::string_view line, bool no_nul) {
+bool LoadfileReader::add_line(std::string_view line) {
   const auto index = static_cast<uint32_t>(lines_ - 1);
   // A line must fit the line buffer with its NUL. sr2s reads the line in
   // place, exactly as it would read it from such a buffer.
   if (line.size() >= kLineBufferSize) return fail(SR_BAD_LEN, index);
-  const int rc = no_nul ? detail::sr2s_no_nul(line.data(), line.size(), rec_, window_)
-                        : sr2s(line.data(), line.size(), rec_, window_);
+  const int rc = sr2s(line.data(), line.size(), rec_, window_);
   if (rc != SR_OK) return fail(rc, index);
   if (rec_.type == 3) {
     const uint32_t offset = rec_.address - window_.base;
@@ -214,48 +232,11 @@ bool LoadfileReader::add_line(std::string_view line, bool no_nul) {
   return true;
 }
 
-void LoadfileReader::add(std::string_view line) { add(line, false); }
-
-void LoadfileReader::add(std::string_view line, bool no_nul) {
+void LoadfileReader::add(std::string_view line) {
   ++lines_;
-  if (!done_ && !add_line(line, no_nul)) done_ = true;
+  if (!done_ && !add_line(line)) done_ = true;
 }
 
-namespace {
-
-constexpr uint64_t kOnes = 0x0101010101010101u;
-
-// High bit set in each byte of v that is zero; the lowest one is exact.
-inline uint64_t zero_bytes(uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); }
-
-// The first LF, CR or NUL in [p, end), or end; sixteen bytes at a time with
-// SSE2, else eight.
-inline const char* find_stop(const char* p, const char* end) {
-#if MRX_SSE2
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                     _mm_cmpeq_epi8(v, nul));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      const uint64_t m = zero_bytes(w ^ (kOnes * '\n')) | zero_bytes(w ^ (kOnes * '\r')) | zero_bytes(w);
-      if (m != 0) return p + (std::countr_zero(m) >> 3);
-      p += 8;
-    }
-  }
-  while (p < end && *p != '\n' && *p != '\r' && *p != '\0') ++p;
-  return p;
-}
-
-}  // namespace
 
 void LoadfileReader::feed(std::string_view piece) {
   if (piece.empty()) return;
@@ -267,11 +248,6 @@ void LoadfileReader::feed(std::string_view piece) {
   const char* const end = p + piece.size();
   while (p < end) {
     const char* q = find_stop(p, end);
-    bool nul = false;
-    while (q < end && *q == '\0') {
-      nul = true;
-      q = find_stop(q + 1, end);
-    }
     const std::string_view part(p, static_cast<size_t>(q - p));
     const size_t room = kLineBufferSize - std::min(carry_.size(), kLineBufferSize);
     if (q == end) {
@@ -280,10 +256,10 @@ void LoadfileReader::feed(std::string_view piece) {
       return;
     }
     if (carry_.empty()) {
-      add(part, !nul);
+      add(part);
     } else {
       carry_.append(part.substr(0, room));
-      add(carry_, false);
+      add(carry_);
       carry_.clear();
     }
     const bool crlf = *q == '\r' && q + 1 < end && q[1] == '\n';
@@ -393,19 +369,13 @@ bool loadfile_accepted(const LoadResult& result, uint32_t crc) {
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   lines.reserve(count_lines(text));
-  for_each_line(text, [&](std::string_view line) {
-    lines.emplace_back(line);
-    return true;
-  });
+  for_each_line(text, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
 size_t count_lines(std::string_view text) {
   size_t n = 0;
-  for_each_line(text, [&](std::string_view) {
-    ++n;
-    return true;
-  });
+  for_each_line(text, [&](std::string_view) { ++n; });
   return n;
 }
 

@@ -83,17 +83,18 @@ class LoadfileReader {
  public:
   LoadfileReader(Image& image, AddressWindow window);  // fills the image with 0xFF
   void feed(std::string_view piece);
-  // Hands over one whole line, breaks and all (for lines already split).
+  // Hands over one line, without its line break, as it stands (for lines
+  // already split).
   void add(std::string_view line);
+  // Ends the text (a last line without a break counts).
   LoadResult finish();
-  bool done() const { return done_; }  // a line has ended the reading  // ends the text (a last line without a break counts)
+  bool done() const { return done_; }  // a line has ended the reading
   // Lines seen so far, also past a line that ended the reading; all of them
   // once finish() has run.
   size_t line_count() const { return lines_; }
 
  private:
-  void add(std::string_view line, bool no_nul);
-  bool add_line(std::string_view line, bool no_nul);
+  bool add_line(std::string_view line);
   bool fail(int status, uint32_t index);
 
   Image& image_;

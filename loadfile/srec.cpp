@@ -1,8 +1,6 @@
 // S-record line reader.
 #include "loadfile/srec.h"
 
-#include "loadfile/srec_detail.h"
-
 #include <cstddef>
 #include <cstring>
 
@@ -232,10 +230,6 @@ int sr2s(const char* line, size_t length, rec_t& rec, AddressWindow window) {
   const void* nul = std::memchr(line, '\0', len);
   return parse_line(line, nul ? static_cast<size_t>(static_cast<const char*>(nul) - line) : len,
                     rec, window);
-}
-
-int detail::sr2s_no_nul(const char* line, size_t length, rec_t& rec, AddressWindow window) {
-  return parse_line(line, length < kMaxColumns ? length : kMaxColumns, rec, window);
 }
 
 int sr2s(const char* line, rec_t& rec) {
