@@ -2,31 +2,23 @@
 // fill the whole 917,504-byte image, with an S0 CRC record at the head.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "loadfile/image.h"
 #include "loadfile/srec.h"
+#include "loadfile/test_records.h"
 
 namespace {
 
 std::string full_size_text() {
   std::mt19937 rng(2026);
   std::string text = "S00D000000004D525835000000003F\r\n";
-  char line[64];
+  std::vector<uint8_t> bytes(16);
   for (uint32_t address = 0x08020000; address < 0x08100000; address += 16) {
-    unsigned sum = 0x15 + (address & 0xFF) + ((address >> 8) & 0xFF) + ((address >> 16) & 0xFF) +
-                   (address >> 24);
-    int n = std::snprintf(line, sizeof line, "S315%08X", static_cast<unsigned>(address));
-    for (int i = 0; i < 16; ++i) {
-      const unsigned b = rng() & 0xFF;
-      sum += b;
-      n += std::snprintf(line + n, sizeof line - n, "%02X", b);
-    }
-    std::snprintf(line + n, sizeof line - n, "%02X\r\n", ~sum & 0xFF);
-    text += line;
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() & 0xFF);
+    text += mrx::testing::s3_line(address, bytes) + "\r\n";
   }
   text += "S70508020000F0\r\n";
   return text;

@@ -9,13 +9,13 @@
 // and the real time the run took (the tool's and the model's own work).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "loadfile/image.h"
+#include "loadfile/test_records.h"
 #include "serial/link.h"
 #include "serial/port_list.h"
 #include "sim/sim_device.h"
@@ -34,20 +34,13 @@ std::vector<std::string> full_loadfile() {
   std::vector<std::string> lines;
   lines.reserve(kRecords + 2);
   lines.emplace_back();  // the S0 record, once the CRC is known
-  char text[64];
+  std::vector<uint8_t> bytes(16);
   for (int k = 0; k < kRecords; ++k) {
-    const uint32_t address = 0x08020000u + 16u * static_cast<uint32_t>(k);
-    unsigned sum = 0x15 + (address >> 24) + ((address >> 16) & 0xFF) + ((address >> 8) & 0xFF) +
-                   (address & 0xFF);
-    int n = std::snprintf(text, sizeof text, "S315%08X", address);
     for (int i = 0; i < 16; ++i) {
-      const uint8_t b = static_cast<uint8_t>(rng());
-      image[static_cast<size_t>(16 * k + i)] = b;
-      sum += b;
-      n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%02X", b);
+      bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(rng());
+      image[static_cast<size_t>(16 * k + i)] = bytes[static_cast<size_t>(i)];
     }
-    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%02X", ~sum & 0xFF);
-    lines.emplace_back(text);
+    lines.push_back(testing::s3_line(0x08020000u + 16u * static_cast<uint32_t>(k), bytes));
   }
   lines[0] = s0_crc_record(image_crc(image));
   lines.emplace_back("S70500000000FA");

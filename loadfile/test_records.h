@@ -1,4 +1,4 @@
-// Helpers for the loadfile tests: S-record lines built by the published rule.
+// Helpers for the tests and benchmarks: S-record lines built by the published rule.
 #pragma once
 
 #include <cstdint>
