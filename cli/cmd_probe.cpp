@@ -34,9 +34,7 @@ const bool registered = mrx::cli::register_command("probe", [](CLI::App& app) {
       "\"balle\", and report whether it answered (\"open_com ok\") or not (\"open_com fail\").\n"
       "Exit status: 0 the instrument answered, 1 it did not or the port cannot be opened,\n"
       "2 usage error.");
-  cmd->add_option("--port", *port,
-                  "serial port: COM5 on Windows; ttyUSB0 (opens /dev/ttyUSB0) or a path elsewhere")
-      ->required();
+  cmd->add_option("--port", *port, mrx::cli::kPortHelp)->required();
   cmd->callback([port] { mrx::cli::exit_with(run_probe(*port)); });
 });
 

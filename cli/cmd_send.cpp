@@ -66,9 +66,7 @@ const bool registered = mrx::cli::register_command("send", [](CLI::App& app) {
       "  mrxcli send --port ttyUSB0 ver\n"
       "Exit status: 0 a reply came, 1 the port cannot be opened,\n"
       "3 no reply within the wait, 2 usage error.");
-  cmd->add_option("--port", args->port,
-                  "serial port: COM5 on Windows; ttyUSB0 (opens /dev/ttyUSB0) or a path elsewhere")
-      ->required();
+  cmd->add_option("--port", args->port, mrx::cli::kPortHelp)->required();
   cmd->add_option("--wait", args->wait,
                   "empty 25 ms reads the reply may take (default 2; 200 for erase and CRC "
                   "commands; 0 or less means 1)");

@@ -20,6 +20,10 @@ bool register_command(const char* name, CommandSetup setup);
 // Sets the program's exit code (the last call wins).
 void exit_with(int code);
 
+// The --port help of send and probe.
+inline constexpr const char* kPortHelp =
+    "serial port: COM5 on Windows; ttyUSB0 (opens /dev/ttyUSB0) or a path elsewhere";
+
 // Tells on stderr that a command could not read its loadfile:
 // "mrxcli COMMAND: cannot read loadfile PATH: REASON".
 void print_unreadable_loadfile(const char* command, const std::string& path,
