@@ -29,8 +29,9 @@ struct CreateS0Result {
   int status = 0;                   // of the reading (SR_OK if not reached)
 };
 
-// Steps 4 to 12 of a run (the question and the dialog are the caller's). The
-// address window is the application window again however the run ends.
+// A run once the question is answered and the file chosen (both are the
+// caller's). The address window is the application window again however the
+// run ends.
 CreateS0Result create_s0(const CreateS0Request& request, CreateS0View& view);
 
 }  // namespace mrx
