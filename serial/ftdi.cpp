@@ -45,10 +45,8 @@ ftdi_info_t ftdi_info(RegistryView& reg, const std::string& port, const ScanNote
     if (note) note("  ftdi: no FTDIBUS key");
     return info;
   }
-  std::vector<std::string> entries;
-  for (const auto& name : reg.subkeys(kFtdiBusKey)) entries.push_back(name + "\\0000\\Device Parameters\\");
-
-  for (const auto& rel : entries) {
+  for (const auto& name : reg.subkeys(kFtdiBusKey)) {
+    const std::string rel = name + "\\0000\\Device Parameters\\";
     const std::string path = std::string(kFtdiBusKey) + rel;
     std::optional<std::string> port_name = reg.read_text(path, "PortName");
     std::optional<uint32_t> latency = reg.read_dword(path, "LatencyTimer");  // may throw

@@ -225,7 +225,6 @@ uint32_t parse_dword(const std::string& t) {
     v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     if (v > 0xffffffffull) throw LineError("dword number out of range \"" + t + "\"");
   }
-  if (digits.empty()) throw LineError("bad dword number \"" + t + "\"");
   return static_cast<uint32_t>(v);
 }
 

@@ -109,19 +109,15 @@ struct UdevDeleter {
   void operator()(udev_device* d) const { udev_device_unref(d); }
 };
 
-class UdevRegistry : public RegistryView {
+// A memory registry filled from udev; the registry error of a value read
+// from sysfs names the file it came from.
+class UdevRegistry : public MemoryRegistry {
  public:
   UdevRegistry() { build(); }
 
-  bool key_exists(const std::string& p) override { return tree_.key_exists(p); }
-  std::vector<std::string> subkeys(const std::string& p) override { return tree_.subkeys(p); }
-  std::vector<std::string> value_names(const std::string& p) override { return tree_.value_names(p); }
-  std::optional<std::string> read_text(const std::string& p, const std::string& n) override {
-    return tree_.read_text(p, n);
-  }
   std::optional<uint32_t> read_dword(const std::string& p, const std::string& n) override {
     try {
-      return tree_.read_dword(p, n);
+      return MemoryRegistry::read_dword(p, n);
     } catch (const RegistryError& e) {
       auto it = sources_.find(p);
       if (it == sources_.end()) throw;
@@ -133,12 +129,11 @@ class UdevRegistry : public RegistryView {
   void build();
   void add_tty(udev_device* tty);
 
-  MemoryRegistry tree_;
   std::map<std::string, std::string> sources_;  // FTDI key -> its sysfs latency_timer
 };
 
 void UdevRegistry::build() {
-  tree_.add_key(kSerialCommKey);
+  add_key(kSerialCommKey);
   std::unique_ptr<udev, UdevDeleter> u(udev_new());
   if (!u) throw RegistryError("cannot read the device list: udev is not available");
   std::unique_ptr<udev_enumerate, UdevDeleter> en(udev_enumerate_new(u.get()));
@@ -161,7 +156,7 @@ void UdevRegistry::add_tty(udev_device* tty) {
   std::string devnode = bounded(udev_device_get_devnode(tty));
   if (devnode.empty() && !sysname.empty()) devnode = "/dev/" + sysname;
   if (!usable_devnode(devnode)) return;
-  tree_.set_text(kSerialCommKey, "\\Device\\" + key_part(sysname), devnode);
+  set_text(kSerialCommKey, "\\Device\\" + key_part(sysname), devnode);
 
   // Parents belong to the child device: not unreferenced here.
   udev_device* usb_dev = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
@@ -180,14 +175,14 @@ void UdevRegistry::add_tty(udev_device* tty) {
 
   // The whole device keeps the first port it shows; each interface its own.
   const std::string dev_params = std::string(kUsbEnumKey) + ids + "\\" + serial + "\\Device Parameters\\";
-  if (!tree_.read_text(dev_params, "PortName")) tree_.set_text(dev_params, "PortName", devnode);
+  if (!read_text(dev_params, "PortName")) set_text(dev_params, "PortName", devnode);
   unsigned iface = 0;
   const bool have_iface = usb_if && parse_hex(attr(usb_if, "bInterfaceNumber"), 2, iface);
   if (have_iface) {
     const std::string if_params = std::string(kUsbEnumKey) + ids + "&MI_" + hex2(iface) + "\\" +
                                   key_part(bounded(udev_device_get_sysname(usb_if))) +
                                   "\\Device Parameters\\";
-    tree_.set_text(if_params, "PortName", devnode);
+    set_text(if_params, "PortName", devnode);
   }
 
   // FTDI converters: the ftdi_sio driver, which alone has latency_timer.
@@ -198,15 +193,15 @@ void UdevRegistry::add_tty(udev_device* tty) {
   std::string entry = "VID_" + hex4(vid) + "+PID_" + hex4(pid) + "+" + serial;
   if (have_iface && iface < 26) entry += static_cast<char>('A' + iface);  // channel A, B, ...
   const std::string params = std::string(kFtdiBusKey) + entry + "\\0000\\Device Parameters\\";
-  tree_.set_text(params, "PortName", devnode);
+  set_text(params, "PortName", devnode);
   if (latency_raw) {
     const std::string raw = bounded(latency_raw);
     uint32_t ms = 0;
     if (parse_decimal(raw, ms)) {
-      tree_.set_dword(params, "LatencyTimer", ms);
+      set_dword(params, "LatencyTimer", ms);
     } else {
       // Not a number: kept as text, so reading it is the registry error.
-      tree_.set_text(params, "LatencyTimer", raw);
+      set_text(params, "LatencyTimer", raw);
       sources_[params] = bounded(udev_device_get_syspath(serial_port)) + "/latency_timer";
     }
   }

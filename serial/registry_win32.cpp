@@ -13,12 +13,18 @@ namespace {
 
 constexpr DWORD kMaxValueBytes = 1u << 20;  // larger values are read cut short
 
+// The key path without its trailing backslash, as the registry functions take it.
+std::string key_name(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path.substr(0, path.size() - 1);
+  return path;
+}
+
 class OpenKey {
  public:
   explicit OpenKey(const std::string& path) {
-    std::string p = path;
-    if (!p.empty() && p.back() == '\\') p.pop_back();
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, p.c_str(), 0, KEY_READ, &h_) != ERROR_SUCCESS) h_ = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_name(path).c_str(), 0, KEY_READ, &h_) !=
+        ERROR_SUCCESS)
+      h_ = nullptr;
   }
   ~OpenKey() {
     if (h_) RegCloseKey(h_);
@@ -32,10 +38,11 @@ class OpenKey {
   HKEY h_ = nullptr;
 };
 
-std::string shown_path(const std::string& path) {
-  std::string p = path;
-  if (!p.empty() && p.back() == '\\') p.pop_back();
-  return "HKEY_LOCAL_MACHINE\\" + p;
+std::string shown_path(const std::string& path) { return "HKEY_LOCAL_MACHINE\\" + key_name(path); }
+
+RegistryError not_a_dword(const std::string& name, const std::string& path) {
+  return RegistryError("Invalid data type for '" + name + "' in " + shown_path(path) +
+                       ": not a 32-bit integer");
 }
 
 class Win32Registry : public RegistryView {
@@ -110,18 +117,13 @@ class Win32Registry : public RegistryView {
       throw RegistryError("Cannot read '" + name + "' in " + shown_path(path) + " (error " +
                           std::to_string(rc) + ")");
     }
-    if (type != REG_DWORD || size != sizeof(DWORD)) {
-      throw RegistryError("Invalid data type for '" + name + "' in " + shown_path(path) +
-                          ": not a 32-bit integer");
-    }
+    if (type != REG_DWORD || size != sizeof(DWORD)) throw not_a_dword(name, path);
     DWORD value = 0;
     DWORD got = sizeof value;
     rc = RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
                           &got);
-    if (rc != ERROR_SUCCESS || type != REG_DWORD || got != sizeof value) {
-      throw RegistryError("Invalid data type for '" + name + "' in " + shown_path(path) +
-                          ": not a 32-bit integer");
-    }
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || got != sizeof value)
+      throw not_a_dword(name, path);
     return static_cast<uint32_t>(value);
   }
 };

@@ -84,7 +84,6 @@ void scan_ports(RegistryView& reg, PortList& list, std::string& selport, bool& u
     update_enabled = true;
   } else {
     if (note) note("SERIALCOMM key holds no values: no serial ports");
-    list.clear();
     list.set_text("");
     selport = "0";
     update_enabled = false;

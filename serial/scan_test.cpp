@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/registry_memory.h"
@@ -153,30 +154,25 @@ TEST(Scan, RescanRebuildsTheListAndSelectsTheFirstEntry) {
 
 // A view that fails on the n-th integer read, as a registry changed under a
 // running scan would.
-class FailingDwordView : public RegistryView {
+class FailingDwordView : public MemoryRegistry {
  public:
-  FailingDwordView(MemoryRegistry& inner, int fail_at) : inner_(inner), fail_at_(fail_at) {}
-  bool key_exists(const std::string& p) override { return inner_.key_exists(p); }
-  std::vector<std::string> subkeys(const std::string& p) override { return inner_.subkeys(p); }
-  std::vector<std::string> value_names(const std::string& p) override { return inner_.value_names(p); }
-  std::optional<std::string> read_text(const std::string& p, const std::string& n) override {
-    return inner_.read_text(p, n);
-  }
+  FailingDwordView(MemoryRegistry reg, int fail_at)
+      : MemoryRegistry(std::move(reg)), fail_at_(fail_at) {}
   std::optional<uint32_t> read_dword(const std::string& p, const std::string& n) override {
     if (++calls_ == fail_at_) throw RegistryError("Invalid data type for '" + n + "'");
-    return inner_.read_dword(p, n);
+    return MemoryRegistry::read_dword(p, n);
   }
 
  private:
-  MemoryRegistry& inner_;
   int fail_at_;
   int calls_ = 0;
 };
 
 TEST(Scan, RegistryErrorEndsTheScanKeepingWhatWasListed) {
-  MemoryRegistry reg = MemoryRegistry::parse(serialcomm({"COM3", "COM7"}) + kFtdiCom7 +
-                                             usb("VID_8765&PID_1111", "SN1", "COM3"));
-  FailingDwordView view(reg, 2);  // the second candidate's FTDI lookup fails
+  // The second candidate's FTDI lookup fails.
+  FailingDwordView view(MemoryRegistry::parse(serialcomm({"COM3", "COM7"}) + kFtdiCom7 +
+                                              usb("VID_8765&PID_1111", "SN1", "COM3")),
+                        2);
   PortList list;
   list.set_text("OLD");
   std::string selport = "OLD";

@@ -35,11 +35,10 @@ class Pty {
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
     const char* name = ptsname(master);
     if (name) slave_path = name;
-    // Until the slave is opened once, the master reports a hang-up; hold it
-    // open here as a USB serial device's driver would.
-    keeper = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    close(keeper);
-    keeper = -1;
+    // Until the slave has been opened once, the master reports a hang-up:
+    // open and close it once, so that the pty acts as a device that is there.
+    const int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave >= 0) close(slave);
   }
   ~Pty() { close_master(); }
   void close_master() {
@@ -65,7 +64,6 @@ class Pty {
   }
 
   int master = -1;
-  int keeper = -1;
   std::string slave_path;
 };
 

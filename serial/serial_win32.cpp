@@ -67,7 +67,6 @@ class Win32SerialBackend : public SerialBackend {
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
     GetCommState(h, &dcb);
-    dcb.DCBlength = 28;
     dcb.BaudRate = 115200;
     dcb.fBinary = 1;
     dcb.fParity = 0;
