@@ -197,7 +197,11 @@ Instrument::Instrument(InstrumentOptions options)
     flash_[i] = static_cast<uint8_t>((i * 13u + 5u) & 0x7Fu);
   for (uint32_t i = 0; i < 0x400; ++i)
     flash_[kAppBase - kFlashBase + i] = static_cast<uint8_t>((i * 31u + 7u) & 0xFFu);
-  stored_crc_ = image_crc(flash_.data() + (kAppBase - kFlashBase), kImageSize);
+  stored_crc_ = app_crc();
+}
+
+uint32_t Instrument::app_crc() const {
+  return image_crc(flash_.data() + (kAppBase - kFlashBase), kImageSize);
 }
 
 uint8_t Instrument::flash_at(uint32_t address) const {
@@ -435,11 +439,13 @@ Instrument::Reply Instrument::settings_command(const std::vector<std::string_vie
     return r;
   }
   const char group = cmd[1];
+  const bool known_group =
+      group == 'u' || group == 'a' || group == 'f' || group == 'v' || group == 't';
   const std::string_view name = w.size() > 1 ? w[1] : std::string_view();
   // get: exactly "gX name"; set: "sX name value". Codes take an index first.
   const size_t want = (group == 't' ? 3 : 2) + (put ? 1 : 0);
   if (w.size() != want) {
-    handled = group == 'u' || group == 'a' || group == 'f' || group == 'v' || group == 't';
+    handled = known_group;
     r.text = put ? "er" : "?";
     return r;
   }
@@ -593,7 +599,7 @@ Instrument::Reply Instrument::settings_command(const std::vector<std::string_vie
     return ok();
   }
   // A known group with an unknown name.
-  handled = group == 'u' || group == 'a' || group == 'f' || group == 'v' || group == 't';
+  handled = known_group;
   r.text = put ? "er" : "?";
   return r;
 }
@@ -627,7 +633,7 @@ Instrument::Reply Instrument::run_bootloader(const std::string& line) {
     if (!unlocked_) return r;
     if (w[2] == "auto") {
       if (f.refuse_set_crc) return r;
-      uint32_t crc = image_crc(flash_.data() + (kAppBase - kFlashBase), kImageSize);
+      const uint32_t crc = app_crc();
       stored_crc_ = f.wrong_crc ? crc ^ 0xA5A5A5A5u : crc;
       r.text = "ok";
       r.delay_us = options_.timing.crc_us;
@@ -652,8 +658,7 @@ Instrument::Reply Instrument::run_bootloader(const std::string& line) {
     r.text = "ok";
     // The bootloader starts the application only when the stored CRC
     // matches what is in flash.
-    uint32_t crc = image_crc(flash_.data() + (kAppBase - kFlashBase), kImageSize);
-    bool valid = crc == stored_crc_;
+    const bool valid = app_crc() == stored_crc_;
     r.restart = valid && !f.back_to_bootloader ? SimMode::application : SimMode::bootloader;
     r.boot = true;
   }

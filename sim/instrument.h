@@ -192,6 +192,7 @@ class Instrument {
   void depart(int64_t at_us);
   void arrive(int64_t at_us);
   int64_t wire_us(int64_t bytes) const;  // time on the wire of that many bytes
+  uint32_t app_crc() const;  // the CRC of the application areas as they stand
 
   InstrumentOptions options_;
   std::string code_;

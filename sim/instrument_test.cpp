@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "loadfile/image.h"
+#include "loadfile/test_records.h"
 #include "serial/link.h"
 
 namespace mrx {
@@ -73,23 +74,7 @@ InstrumentOptions in_bootloader() {
 
 std::string op() { return "op " + access_code() + " mach"; }
 
-// An S3 record for bytes at address, with the published checksum.
-std::string s3(uint32_t address, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> b{static_cast<uint8_t>(data.size() + 5),
-                         static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
-                         static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-  b.insert(b.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  std::string line = "S3";
-  char hex[3];
-  for (uint8_t v : b) {
-    sum += v;
-    std::snprintf(hex, sizeof hex, "%02X", v);
-    line += hex;
-  }
-  std::snprintf(hex, sizeof hex, "%02X", ~sum & 0xFFu);
-  return line + hex;
-}
+using testing::s3_line;
 
 // A small loadfile as the tool reads it: S0 CRC record, S3 records in two
 // separate places (one unaligned), S7.
@@ -105,10 +90,10 @@ Loadfile small_loadfile() {
   for (uint32_t i = 0; i < 24; ++i) {
     std::vector<uint8_t> data(16);
     for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(i * 16 + k * 3 + 1);
-    records.push_back(s3(0x08020000u + i * 16, data));
+    records.push_back(s3_line(0x08020000u + i * 16, data));
   }
-  records.push_back(s3(0x080A0002u, {0x12, 0x34, 0x56, 0x78}));
-  records.push_back(s3(0x080FFFF0u, std::vector<uint8_t>(16, 0x5A)));
+  records.push_back(s3_line(0x080A0002u, {0x12, 0x34, 0x56, 0x78}));
+  records.push_back(s3_line(0x080FFFF0u, std::vector<uint8_t>(16, 0x5A)));
   std::vector<std::string> body = records;
   Image image;
   read_loadfile(body, image, kApplicationWindow);
@@ -254,7 +239,7 @@ TEST(Instrument, AccessCodeGuardsTheFlash) {
   EXPECT_EQ(w.ask("ef 5"), "er");
   EXPECT_EQ(w.ask("si crc 00000000"), "er");
   EXPECT_EQ(w.ask("si crc auto"), "er");
-  EXPECT_EQ(w.ask_raw("sr " + s3(0x08020000, {1, 2, 3, 4}) + "\r"), "er\n\r");
+  EXPECT_EQ(w.ask_raw("sr " + s3_line(0x08020000, {1, 2, 3, 4}) + "\r"), "er\n\r");
   EXPECT_EQ(w.dev.flash_at(0x08020000), 0x07) << "the old application is untouched";
   EXPECT_EQ(w.ask("op Sesam mach"), "ok");
   EXPECT_TRUE(w.dev.unlocked());
@@ -288,8 +273,8 @@ TEST(Instrument, EraseAreas) {
     for (int n = 5; n <= 11; ++n) {
       uint32_t b = 0, s = 0;
       ASSERT_TRUE(Instrument::area(n, b, s));
-      ASSERT_EQ(w.ask_raw("sr " + s3(b, {1, 2, 3, 4}) + "\r"), "ok\n\r");
-      ASSERT_EQ(w.ask_raw("sr " + s3(b + s - 4, {5, 6, 7, 8}) + "\r"), "ok\n\r");
+      ASSERT_EQ(w.ask_raw("sr " + s3_line(b, {1, 2, 3, 4}) + "\r"), "ok\n\r");
+      ASSERT_EQ(w.ask_raw("sr " + s3_line(b + s - 4, {5, 6, 7, 8}) + "\r"), "ok\n\r");
     }
     EXPECT_EQ(w.ask("ef " + std::to_string(c.area)), "ok");
     EXPECT_EQ(w.dev.flash_at(c.base), 0xFF) << c.area;
@@ -320,25 +305,25 @@ TEST(Instrument, ProgrammingActsLikeFlash) {
     std::string ack;
     const char* why;
   };
-  std::string bad_cs = s3(0x08030000, {1, 2, 3, 4});
+  std::string bad_cs = s3_line(0x08030000, {1, 2, 3, 4});
   bad_cs.back() = bad_cs.back() == '0' ? '1' : '0';
   const Case cases[] = {
-      {s3(0x08020000, {1, 2, 3, 4}), "ok\n\r", "erased bytes"},
-      {s3(0x08020000, {1, 2, 3, 4}), "er\n\r", "the same bytes again: not erased"},
-      {s3(0x08020002, {9, 9}), "er\n\r", "overlapping programmed bytes"},
-      {s3(0x08020004, {9}), "ok\n\r", "the next byte, unaligned length"},
-      {s3(0x0801FFFC, {1, 2, 3, 4}), "er\n\r", "bootloader area"},
-      {s3(0x080FFFF0, std::vector<uint8_t>(16, 7)), "ok\n\r", "the last 16 bytes"},
-      {s3(0x080FFFFC, {1, 2, 3, 4, 5, 6, 7, 8}), "er\n\r", "runs past the end"},
-      {s3(0x08100000, {1, 2, 3, 4}), "er\n\r", "past the end"},
+      {s3_line(0x08020000, {1, 2, 3, 4}), "ok\n\r", "erased bytes"},
+      {s3_line(0x08020000, {1, 2, 3, 4}), "er\n\r", "the same bytes again: not erased"},
+      {s3_line(0x08020002, {9, 9}), "er\n\r", "overlapping programmed bytes"},
+      {s3_line(0x08020004, {9}), "ok\n\r", "the next byte, unaligned length"},
+      {s3_line(0x0801FFFC, {1, 2, 3, 4}), "er\n\r", "bootloader area"},
+      {s3_line(0x080FFFF0, std::vector<uint8_t>(16, 7)), "ok\n\r", "the last 16 bytes"},
+      {s3_line(0x080FFFFC, {1, 2, 3, 4, 5, 6, 7, 8}), "er\n\r", "runs past the end"},
+      {s3_line(0x08100000, {1, 2, 3, 4}), "er\n\r", "past the end"},
       {bad_cs, "er\n\r", "checksum"},
-      {"S3" + s3(0x08030000, {1, 2, 3, 4}).substr(2, 6), "er\n\r", "short"},
+      {"S3" + s3_line(0x08030000, {1, 2, 3, 4}).substr(2, 6), "er\n\r", "short"},
       {"S30908030000zz020304CC", "er\n\r", "not hex"},
       {"S1130000000102030405060708090A0B0C0D0E0FA4", "er\n\r", "S1"},
       {"S00D000000004D5258355F992ED8C8", "ok\n\r", "S0 is taken and ignored"},
       {"S70500000000FA", "ok\n\r", "S7 is taken and ignored"},
       {"", "er\n\r", "empty"},
-      {s3(0x08040000, {0xAA, 0xBB, 0xCC, 0xDD}) + "  ", "ok\n\r", "trailing blanks"},
+      {s3_line(0x08040000, {0xAA, 0xBB, 0xCC, 0xDD}) + "  ", "ok\n\r", "trailing blanks"},
   };
   for (const Case& c : cases) EXPECT_EQ(w.ask_raw("sr " + c.record + "\r"), c.ack) << c.why;
   EXPECT_EQ(w.dev.flash_at(0x08020000), 1);
@@ -615,8 +600,10 @@ TEST(InstrumentFaults, NakEveryNthRecordYetProgramsIt) {
   Wire w(faulty("nak-every=3"));
   erase_all(w);
   std::vector<std::string> acks;
-  for (uint32_t i = 0; i < 7; ++i)
-    acks.push_back(w.ask_raw("sr " + s3(0x08020000 + 4 * i, {uint8_t(i + 1), 0, 0, 0}) + "\r"));
+  for (uint32_t i = 0; i < 7; ++i) {
+    const std::string record = s3_line(0x08020000 + 4 * i, {uint8_t(i + 1), 0, 0, 0});
+    acks.push_back(w.ask_raw("sr " + record + "\r"));
+  }
   EXPECT_EQ(acks, (std::vector<std::string>{"ok\n\r", "ok\n\r", "ok\r\n", "ok\n\r", "ok\n\r",
                                             "ok\r\n", "ok\n\r"}));
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(w.dev.flash_at(0x08020000 + 4 * i), i + 1);
@@ -658,11 +645,11 @@ TEST(InstrumentFaults, BackToBootloader) {
 TEST(InstrumentFaults, UnplugAfterRecords) {
   Wire w(faulty("unplug-after=2"));
   erase_all(w);
-  EXPECT_EQ(w.ask_raw("sr " + s3(0x08020000, {1, 2, 3, 4}) + "\r"), "ok\n\r");
-  EXPECT_EQ(w.ask_raw("sr " + s3(0x08020004, {1, 2, 3, 4}) + "\r"), "ok\n\r");
+  EXPECT_EQ(w.ask_raw("sr " + s3_line(0x08020000, {1, 2, 3, 4}) + "\r"), "ok\n\r");
+  EXPECT_EQ(w.ask_raw("sr " + s3_line(0x08020004, {1, 2, 3, 4}) + "\r"), "ok\n\r");
   w.wait(5 * kMs);
   EXPECT_FALSE(w.dev.attached(w.now));
-  EXPECT_EQ(w.ask_raw("sr " + s3(0x08020008, {1, 2, 3, 4}) + "\r", 100 * kMs), "");
+  EXPECT_EQ(w.ask_raw("sr " + s3_line(0x08020008, {1, 2, 3, 4}) + "\r", 100 * kMs), "");
   w.wait(60'000 * kMs);
   EXPECT_FALSE(w.dev.attached(w.now)) << "unplugged for good";
   EXPECT_TRUE(w.dev.unplugged());
@@ -677,7 +664,7 @@ TEST(InstrumentFaults, SlowReplies) {
   EXPECT_LT(w.took(), 85 * kMs);
   erase_all(w);
   // The acknowledgement trickles in but is whole within one 25 ms read.
-  EXPECT_EQ(w.ask_raw("sr " + s3(0x08020000, {1, 2, 3, 4}) + "\r"), "ok\n\r");
+  EXPECT_EQ(w.ask_raw("sr " + s3_line(0x08020000, {1, 2, 3, 4}) + "\r"), "ok\n\r");
   EXPECT_GE(w.took(), 10 * kMs);
   EXPECT_LT(w.took(), 25 * kMs);
 }

@@ -167,6 +167,12 @@ int serve(Instrument& dev, const ServerOptions& options) {
   bool went_away = false;
   int rc = 0;
 
+  // Our own pty goes, and the link to it with it.
+  auto drop_pty = [&] {
+    if (!options.link.empty() && is_symlink(options.link)) ::unlink(options.link.c_str());
+    pty.close_all();
+    fd = -1;
+  };
   auto come_up = [&]() -> bool {
     if (own_pty) {
       if (!pty.open_new()) return false;
@@ -187,9 +193,7 @@ int serve(Instrument& dev, const ServerOptions& options) {
   auto go_away = [&] {
     pending.clear();
     if (own_pty) {
-      if (!options.link.empty() && is_symlink(options.link)) ::unlink(options.link.c_str());
-      pty.close_all();
-      fd = -1;
+      drop_pty();
     } else if (options.events_fd >= 0) {
       write_event(options.events_fd, "unplug\n");
     }
@@ -274,10 +278,7 @@ int serve(Instrument& dev, const ServerOptions& options) {
     }
   }
 
-  if (attached && own_pty) {
-    if (!options.link.empty() && is_symlink(options.link)) ::unlink(options.link.c_str());
-    pty.close_all();
-  }
+  if (attached && own_pty) drop_pty();
   ::close(stop_pipe[0]);
   ::close(stop_pipe[1]);
   stop_pipe[0] = stop_pipe[1] = -1;

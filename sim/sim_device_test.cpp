@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loadfile/image.h"
+#include "loadfile/test_records.h"
 #include "serial/link.h"
 
 namespace mrx {
@@ -181,20 +182,6 @@ TEST(SimDevice, LinkExchanges) {
   EXPECT_EQ(link.CloseCom(), 1);
 }
 
-std::string s3_line(uint32_t address, const uint8_t* data, size_t n) {
-  unsigned sum = static_cast<unsigned>(n + 5);
-  char buf[128];
-  int len = std::snprintf(buf, sizeof buf, "S3%02X%08X", static_cast<unsigned>(n + 5),
-                          static_cast<unsigned>(address));
-  for (int k = 0; k < 4; ++k) sum += (address >> (8 * k)) & 0xFFu;
-  for (size_t i = 0; i < n; ++i) {
-    len += std::snprintf(buf + len, sizeof buf - len, "%02X", data[i]);
-    sum += data[i];
-  }
-  std::snprintf(buf + len, sizeof buf - len, "%02X", ~sum & 0xFFu);
-  return buf;
-}
-
 // A whole update dialogue through the link, 4096 records of 16 bytes, under
 // conditions that the link must cope with.
 struct UpdateCase {
@@ -210,9 +197,9 @@ TEST_P(WholeUpdate, ThroughTheLink) {
   const UpdateCase& c = GetParam();
   std::vector<std::string> lines{"S00D000000004D525835000000007F"};
   for (uint32_t i = 0; i < 4096; ++i) {
-    uint8_t data[16];
+    std::vector<uint8_t> data(16);
     for (int k = 0; k < 16; ++k) data[k] = static_cast<uint8_t>(i * 7 + k);
-    lines.push_back(s3_line(0x08020000u + 16 * i, data, 16));
+    lines.push_back(testing::s3_line(0x08020000u + 16 * i, data));
   }
   lines.push_back("S70500000000FA");
   Image image;

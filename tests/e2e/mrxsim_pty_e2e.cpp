@@ -106,18 +106,9 @@ class Sim {
   // Sends sig and returns the wait status, or -1 if it did not end in time.
   int stop(int sig, int timeout_ms = 5000) {
     kill(pid_, sig);
-    const auto t0 = Clock::now();
-    while (ms_since(t0) < timeout_ms) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      usleep(10'000);
-    }
-    return -1;
+    return wait_exit(timeout_ms);
   }
-  // Waits for the process to end by itself.
+  // Waits for the process to end by itself; the wait status as stop gives it.
   int wait_exit(int timeout_ms = 5000) {
     const auto t0 = Clock::now();
     while (ms_since(t0) < timeout_ms) {
