@@ -20,6 +20,7 @@
 #include <QShowEvent>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 
 #include "app/morva.h"
 #include "app/widgets.h"
@@ -316,17 +317,15 @@ void TForm1::port_select(int index) {
 void TForm1::Button5Click() {
   guarded([this] {
     log_clear();
+    auto refuse = [this](const Advice& a) { env_.message(this, local(a.title), local(a.text)); };
     if (selport == "0") {
-      const Advice a = no_port_advice();
-      env_.message(this, local(a.title), local(a.text));
+      refuse(no_port_advice());
       return;
     }
     {
       std::unique_ptr<RegistryView> reg = env_.open_registry();
-      const ftdi_info_t info = ftdi_info(*reg, selport);
-      if (latency_too_high(info)) {
-        const Advice a = latency_advice(selport);
-        env_.message(this, local(a.title), local(a.text));
+      if (latency_too_high(ftdi_info(*reg, selport))) {
+        refuse(latency_advice(selport));
         return;
       }
     }
@@ -404,20 +403,14 @@ void TForm1::ShapeFail() {
   Shape1->show();
 }
 
-void TForm1::ButtonDisable() {
-  controls_held_ = true;
-  Button1->setEnabled(false);
-  Button2->setEnabled(false);
-  Button5->setEnabled(false);
-  ComboBox1->setEnabled(false);
-}
+void TForm1::ButtonDisable() { set_controls_enabled(false); }
 
-void TForm1::ButtonEnable() {
-  controls_held_ = false;
-  Button1->setEnabled(true);
-  Button2->setEnabled(true);
-  Button5->setEnabled(true);
-  ComboBox1->setEnabled(true);
+void TForm1::ButtonEnable() { set_controls_enabled(true); }
+
+void TForm1::set_controls_enabled(bool enabled) {
+  controls_held_ = !enabled;
+  for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, Button5, ComboBox1})
+    w->setEnabled(enabled);
 }
 
 void TForm1::SaveToFile() {

@@ -131,7 +131,8 @@ class TForm1 : public QMainWindow {
   void mirror_ports();
   void update_started();
   void update_finished();
-  void set_commands_enabled(bool enabled);
+  void set_commands_enabled(bool enabled);  // the menu commands
+  void set_controls_enabled(bool enabled);  // the buttons and the port selector
 
   AppEnv& env_;
   std::unique_ptr<Link> link_;

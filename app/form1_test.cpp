@@ -22,8 +22,6 @@ using namespace mrx::test;
 
 namespace {
 
-QStringList log_of(const TForm1& f) { return f.log_lines(); }
-
 QByteArray file_bytes(const QString& path) {
   QFile f(path);
   f.open(QIODevice::ReadOnly);
@@ -232,10 +230,7 @@ void Form1Test::scanRegistryErrorShowsBoxAndGoesOn() {
   QVERIFY(env.errors.empty());
 
   // A LatencyTimer that is not an integer: the lookup raises the registry error.
-  env.registry.set_text(
-      "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6015+FT1234A\\0000\\Device "
-      "Parameters\\",
-      "LatencyTimer", "16");
+  env.registry.set_text(ftdi_key("FT1234A"), "LatencyTimer", "16");
   QTest::mouseClick(f.Button2, Qt::LeftButton);
   QCOMPARE(env.errors.size(), size_t{1});
   QVERIFY(!env.errors[0].isEmpty());
@@ -244,10 +239,7 @@ void Form1Test::scanRegistryErrorShowsBoxAndGoesOn() {
   QVERIFY(f.isVisible());
 
   // The window goes on working: a good registry scans again.
-  env.registry.set_dword(
-      "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6015+FT1234A\\0000\\Device "
-      "Parameters\\",
-      "LatencyTimer", 1);
+  env.registry.set_dword(ftdi_key("FT1234A"), "LatencyTimer", 1);
   QTest::mouseClick(f.Button2, Qt::LeftButton);
   QCOMPARE(env.errors.size(), size_t{1});
   QCOMPARE(f.ComboBox1->count(), 1);
@@ -291,7 +283,7 @@ void Form1Test::reportsButton() {
   env.file_answers = {QString(), wd.file("report/none.txt"), wd.file("report")};
   for (int i = 0; i < 3; ++i) {
     QTest::mouseClick(f.Button1, Qt::LeftButton);
-    QCOMPARE(log_of(f), QStringList{QStringLiteral("previous line")});
+    QCOMPARE(f.log_lines(), QStringList{QStringLiteral("previous line")});
   }
   QCOMPARE(env.dialogs.size(), size_t{3});
   QCOMPARE(env.dialogs[0].title, QStringLiteral("Select MRX5 Report file (.txt)"));
@@ -301,7 +293,7 @@ void Form1Test::reportsButton() {
   QVERIFY(QFile::link(report, wd.file("report/link.txt")));
   env.file_answers = {wd.file("report/link.txt")};
   QTest::mouseClick(f.Button1, Qt::LeftButton);
-  QCOMPARE(log_of(f), (QStringList{"loadfile: x", "", "done: update successful", "report: y"}));
+  QCOMPARE(f.log_lines(), (QStringList{"loadfile: x", "", "done: update successful", "report: y"}));
   QVERIFY(env.errors.empty());
 }
 
@@ -336,12 +328,12 @@ void Form1Test::updateRefusesNoPort() {
   TForm1 f(env);
   f.show();
   f.log_add(QStringLiteral("old"));
-  f.Button5Click();  // disabled button: call the handler as the spec'd refusal path
+  f.Button5Click();  // the button is disabled: run its handler directly
   QCOMPARE(env.messages.size(), size_t{1});
   QCOMPARE(env.messages[0].first, QStringLiteral("No USB Serial Port selected"));
   QCOMPARE(env.messages[0].second,
            QStringLiteral("No USB Serial Port selected.\nPlug in MRX5 and press 'Scan' button"));
-  QVERIFY(log_of(f).isEmpty());
+  QVERIFY(f.log_lines().isEmpty());
   QVERIFY(env.dialogs.empty());
   QCOMPARE(f.running_updates(), 0);
 }
@@ -364,7 +356,7 @@ void Form1Test::updateRefusesHighLatency() {
   QVERIFY2(text.startsWith(QStringLiteral("Set COM7 ")), qPrintable(text));
   QVERIFY(text.count(QStringLiteral("COM7")) >= 2);
   QVERIFY(env.dialogs.empty());
-  QVERIFY(log_of(f).isEmpty());
+  QVERIFY(f.log_lines().isEmpty());
   QVERIFY(f.Button5->isEnabled());
 }
 
@@ -392,10 +384,8 @@ void Form1Test::updateShowsDialogWhenLatencyFine() {
   QCOMPARE(env.dialogs.size(), size_t{1});
   QCOMPARE(env.dialogs[0].title, QStringLiteral("Select MRX5 Loadfile for update (.srec)"));
   QCOMPARE(env.dialogs[0].directory, wd.file("loadfile"));
-  QVERIFY(log_of(f).isEmpty());
-  for (QWidget* w : {static_cast<QWidget*>(f.Button1), static_cast<QWidget*>(f.Button2),
-                     static_cast<QWidget*>(f.Button5), static_cast<QWidget*>(f.ComboBox1)})
-    QVERIFY(w->isEnabled());
+  QVERIFY(f.log_lines().isEmpty());
+  QVERIFY(all_controls_enabled(f));
   QCOMPARE(f.running_updates(), 0);
 }
 
@@ -408,7 +398,7 @@ void Form1Test::updateMissingLoadfile() {
   f.show();
   env.file_answers = {wd.file("loadfile/gone.srec")};
   QTest::mouseClick(f.Button5, Qt::LeftButton);
-  QCOMPARE(log_of(f), QStringList{QStringLiteral("no loadfile ..")});
+  QCOMPARE(f.log_lines(), QStringList{QStringLiteral("no loadfile ..")});
   QCOMPARE(f.loadfile, std::string());
   QVERIFY(f.Button5->isEnabled());
   QCOMPARE(f.running_updates(), 0);
@@ -449,7 +439,7 @@ void Form1Test::printReport() {
   QVERIFY2(bytes.contains("/Title") && bytes.contains(title), "the job is not named Morva");
   // Something was printed: the document has a page.
   QVERIFY(bytes.contains("/Type /Page") || bytes.contains("/Type/Page"));
-  QCOMPARE(log_of(f).size(), 2);
+  QCOMPARE(f.log_lines().size(), 2);
   QVERIFY(env.errors.empty());
 }
 
@@ -467,7 +457,7 @@ void Form1Test::saveToFile() {
                          QStringLiteral("done: update successful"),
                          QStringLiteral("date: UTC 2031-12-31 23:59:58"),
                          QStringLiteral("report: ") + report};
-  QCOMPARE(log_of(f), want);
+  QCOMPARE(f.log_lines(), want);
   QCOMPARE(read_lines(report), want);
 
   // A report folder that is not there: the log says so, naming the file.
@@ -475,7 +465,7 @@ void Form1Test::saveToFile() {
   f.log_clear();
   f.log_add(QStringLiteral("done: update successful"));
   f.SaveToFile();
-  const QStringList log = log_of(f);
+  const QStringList log = f.log_lines();
   QCOMPARE(log.size(), 4);
   QVERIFY2(log[3].startsWith(QStringLiteral("report not saved: ") +
                              wd.file("gone/fwupdate_2031_12_31_23_59_58.txt") + ": "),
@@ -507,9 +497,10 @@ void Form1Test::createS0Application() {
 
   const QString s0 = QString::fromStdString(lines[0]);
   const QString crc = s0.mid(20, 8).toLower();
-  QCOMPARE(log_of(f), (QStringList{QStringLiteral("loadfile: ") + path,
-                                   QStringLiteral("rec_cnt: 6"), QStringLiteral("S0_crc: 0x") + crc,
-                                   QStringLiteral("calc_loadfile_crc: 0x") + crc, s0}));
+  QCOMPARE(f.log_lines(), (QStringList{QStringLiteral("loadfile: ") + path,
+                                       QStringLiteral("rec_cnt: 6"),
+                                       QStringLiteral("S0_crc: 0x") + crc,
+                                       QStringLiteral("calc_loadfile_crc: 0x") + crc, s0}));
   QCOMPARE(f.loadfile, path.toStdString());
   QCOMPARE(f.RichEdit2->count(), 6);
   QCOMPARE(f.RichEdit2->line(0), s0);
@@ -529,7 +520,7 @@ void Form1Test::createS0BootLoaderWritesUrbinary() {
   env.yes_no_answers = {false};
   env.file_answers = {path};
   f.CreateS01->trigger();
-  const QStringList log = log_of(f);
+  const QStringList log = f.log_lines();
   QVERIFY2(log.size() == 6, qPrintable(log.join(QLatin1Char('|'))));
   QCOMPARE(log[3], QStringLiteral("create urbinary from ") + path);
   const QByteArray ub0 = file_bytes(wd.file("ub_0.c"));
@@ -545,8 +536,8 @@ void Form1Test::createS0BootLoaderWritesUrbinary() {
   env.yes_no_answers = {true};
   env.file_answers = {wd.file("app.srec")};
   f.CreateS01->trigger();
-  QCOMPARE(log_of(f).size(), 5);
-  QCOMPARE(log_of(f)[4], QString::fromStdString(app[0]));
+  QCOMPARE(f.log_lines().size(), 5);
+  QCOMPARE(f.log_lines()[4], QString::fromStdString(app[0]));
 }
 
 void Form1Test::createS0Cancelled() {
@@ -559,13 +550,13 @@ void Form1Test::createS0Cancelled() {
   env.yes_no_answers = {false};
   env.file_answers = {QString()};
   f.CreateS01->trigger();
-  QVERIFY(log_of(f).isEmpty());
+  QVERIFY(f.log_lines().isEmpty());
   QCOMPARE(f.loadfile, before);
 
   env.yes_no_answers = {true};
   env.file_answers = {wd.file("missing.srec")};
   f.CreateS01->trigger();
-  QCOMPARE(log_of(f), QStringList{QStringLiteral("no loadfile ..")});
+  QCOMPARE(f.log_lines(), QStringList{QStringLiteral("no loadfile ..")});
   QCOMPARE(f.loadfile, std::string());
 }
 
@@ -589,7 +580,7 @@ void Form1Test::importCopiesSilently() {
   env.file_answers = {wd.file("loadfile/fw.srec"), wd.file("data/none.srec"), QString()};
   for (int i = 0; i < 3; ++i) f.Import1->trigger();
   QCOMPARE(read_lines(wd.file("loadfile/fw.srec")), QStringList{QStringLiteral("S0new")});
-  QCOMPARE(log_of(f), QStringList{QStringLiteral("kept")});
+  QCOMPARE(f.log_lines(), QStringList{QStringLiteral("kept")});
   QVERIFY(env.messages.empty());
   QVERIFY(env.errors.empty());
 }

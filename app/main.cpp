@@ -38,14 +38,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);  // arguments are not used by the program
   QApplication::setApplicationName(QStringLiteral("mrxtool"));
   QApplication::setWindowIcon(program_icon());
-  bool abandoned = false;
   try {
     mrx::RealEnv env;
     mrx::TForm1 Form1(env);
     Form1.show();
     QApplication::exec();
-    abandoned = Form1.update_abandoned();
-    if (abandoned) {
+    if (Form1.update_abandoned()) {
       // A worker still runs, blocked on the window or the port: end here,
       // without running destructors that it could still be using.
       std::fflush(nullptr);

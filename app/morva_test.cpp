@@ -34,16 +34,6 @@ class EnableWatch : public QObject {
   TForm1& f_;
 };
 
-void plug_instrument(TestEnv& env, const std::string& port = "SIM") {
-  add_serialcomm(env.registry, "\\Device\\VCP0", port);
-  add_ftdi(env.registry, "FT5SIM01", port, 1);
-}
-
-bool all_controls_enabled(const TForm1& f) {
-  return f.Button1->isEnabled() && f.Button2->isEnabled() && f.Button5->isEnabled() &&
-         f.ComboBox1->isEnabled();
-}
-
 void wait_done(TForm1& f) {
   QTRY_VERIFY_WITH_TIMEOUT(f.running_updates() == 0, 60000);
 }

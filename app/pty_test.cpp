@@ -44,8 +44,7 @@ void PtyTest::updateOverPty() {
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 10000);
 
   PtyEnv env;
-  add_serialcomm(env.registry, "\\Device\\VCP0", link.toStdString());
-  add_ftdi(env.registry, "FTPTY001", link.toStdString(), 1);
+  plug_instrument(env, link.toStdString());
   TForm1 f(env);
   f.show();
   QCOMPARE(f.selport, link.toStdString());
@@ -66,8 +65,7 @@ void PtyTest::updateOverPty() {
   const QString report = wd.file("report/fwupdate_2024_03_07_09_05_03.txt");
   QCOMPARE(read_lines(report), log);
   QCOMPARE(f.Shape1->fill(), QColor(0, 255, 0));
-  QVERIFY(f.Button1->isEnabled() && f.Button2->isEnabled() && f.Button5->isEnabled() &&
-          f.ComboBox1->isEnabled());
+  QVERIFY(all_controls_enabled(f));
 
   sim.terminate();
   QVERIFY(sim.waitForFinished(5000));

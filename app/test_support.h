@@ -2,14 +2,15 @@
 // fixture, the in-process instrument in virtual time, a fixed UTC time.
 #pragma once
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "app/env.h"
+#include "app/form1.h"
 #include "loadfile/image.h"
+#include "loadfile/test_records.h"
 #include "serial/registry_memory.h"
 #include "sim/sim_device.h"
 
@@ -145,10 +148,14 @@ class TestEnv : public AppEnv {
 inline void add_serialcomm(MemoryRegistry& r, const std::string& value, const std::string& port) {
   r.set_text("HARDWARE\\DEVICEMAP\\SERIALCOMM\\", value, port);
 }
+inline std::string ftdi_key(const std::string& serial,
+                            const std::string& ids = "VID_0403+PID_6015") {
+  return "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\" + ids + "+" + serial +
+         "\\0000\\Device Parameters\\";
+}
 inline void add_ftdi(MemoryRegistry& r, const std::string& serial, const std::string& port,
                      uint32_t latency, const std::string& ids = "VID_0403+PID_6015") {
-  const std::string key = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\" + ids + "+" + serial +
-                          "\\0000\\Device Parameters\\";
+  const std::string key = ftdi_key(serial, ids);
   r.set_text(key, "PortName", port);
   r.set_dword(key, "LatencyTimer", latency);
 }
@@ -156,28 +163,26 @@ inline void add_usb(MemoryRegistry& r, const std::string& device_key, const std:
   r.set_text("SYSTEM\\CurrentControlSet\\Enum\\USB\\" + device_key + "\\1\\Device Parameters\\",
              "PortName", port);
 }
+// The instrument behind an FTDI converter with a good latency timer.
+inline void plug_instrument(TestEnv& env, const std::string& port = "SIM") {
+  add_serialcomm(env.registry, "\\Device\\VCP0", port);
+  add_ftdi(env.registry, "FT5SIM01", port, 1);
+}
+
+// The two buttons, Update and the port selector are all enabled.
+inline bool all_controls_enabled(const TForm1& f) {
+  return f.Button1->isEnabled() && f.Button2->isEnabled() && f.Button5->isEnabled() &&
+         f.ComboBox1->isEnabled();
+}
 
 // An application loadfile of `records` S3 records with its S0 CRC record
 // first and an S7 record last.
 inline std::vector<std::string> make_loadfile(int records, bool with_s0 = true) {
   std::vector<std::string> lines;
   for (int i = 0; i < records; ++i) {
-    const uint32_t address = 0x08020000u + 16u * static_cast<uint32_t>(i);
-    unsigned sum = 0x15;
-    char buf[64];
-    std::string line = "S315";
-    std::snprintf(buf, sizeof buf, "%08X", address);
-    line += buf;
-    for (int k = 0; k < 4; ++k) sum += (address >> (8 * k)) & 0xFF;
-    for (int b = 0; b < 16; ++b) {
-      const unsigned byte = static_cast<unsigned>((i * 37 + b * 11 + 5) & 0xFF);
-      std::snprintf(buf, sizeof buf, "%02X", byte);
-      line += buf;
-      sum += byte;
-    }
-    std::snprintf(buf, sizeof buf, "%02X", (~sum) & 0xFF);
-    line += buf;
-    lines.push_back(line);
+    std::vector<uint8_t> data(16);
+    for (int b = 0; b < 16; ++b) data[b] = static_cast<uint8_t>((i * 37 + b * 11 + 5) & 0xFF);
+    lines.push_back(testing::s3_line(0x08020000u + 16u * static_cast<uint32_t>(i), data));
   }
   lines.push_back("S70508020000F0");
   if (with_s0) {
