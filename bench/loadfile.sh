@@ -24,10 +24,9 @@ s0="$("$build/bin/mrxcli" s0 "$tmp/records.srec" | tail -n 1)"
 echo "loadfile: $(wc -l < "$tmp/full.srec") lines, $(wc -c < "$tmp/full.srec") bytes"
 
 ours() { "$build/bin/mrxcli" check "$tmp/full.srec" > /dev/null; }
-theirs() {
-  srec_cat "$tmp/full.srec" -fill 0xFF 0x08020000 0x08100000 -crop 0x08020000 0x08100000 \
-    -STM32-Little-Endian 0x08100000 -crop 0x08100000 0x08100004 -o - -hex-dump > /dev/null 2>&1
-}
+srec_cat_crc=(srec_cat "$tmp/full.srec" -fill 0xFF 0x08020000 0x08100000 -crop 0x08020000 0x08100000
+              -STM32-Little-Endian 0x08100000 -crop 0x08100000 0x08100004 -o - -hex-dump)
+theirs() { "${srec_cat_crc[@]}" > /dev/null 2>&1; }
 ours || { echo "loadfile bench: mrxcli check refused the file" >&2; exit 1; }
 
 # Median wall time of a command over $runs runs, in microseconds. The clock is
@@ -44,8 +43,7 @@ median_us() {
 
 if command -v hyperfine > /dev/null; then
   hyperfine -N --warmup 3 --runs "$runs" \
-    "$build/bin/mrxcli check $tmp/full.srec" \
-    "srec_cat $tmp/full.srec -fill 0xFF 0x08020000 0x08100000 -crop 0x08020000 0x08100000 -STM32-Little-Endian 0x08100000 -crop 0x08100000 0x08100004 -o $tmp/crc.hex -hex-dump" || true
+    "$build/bin/mrxcli check $tmp/full.srec" "${srec_cat_crc[*]}" || true
 fi
 ours_us=$(median_us ours)
 theirs_us=$(median_us theirs)

@@ -17,13 +17,10 @@ set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath "${1:-${MRX_BUILD:?build folder}}")"
 cmake --build "$build" --target mrxcli mrxsim update_bench > /dev/null
+. "$src/scripts/lib/mrxsim.sh"
 tmp="$(mktemp -d)"
-sim_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  mrxsim_stop_all
   rm -rf "$tmp"
 }
 trap cleanup EXIT INT TERM
@@ -40,14 +37,11 @@ print(b["virtual_s"], b["additive_floor_s"], b["us_per_record"] * 1e6, int(b["by
 PY
 )
 
-python3 "$src/tests/e2e/update_make_loadfile.py" "$tmp/full.srec" 57344 > /dev/null
 records=57344
+python3 "$src/tests/e2e/update_make_loadfile.py" "$tmp/full.srec" "$records" > /dev/null
 "$build/bin/mrxcli" check "$tmp/full.srec" > /dev/null
 
-"$build/bin/mrxsim" --link "$tmp/mrx5" --baud 115200 > "$tmp/sim.out" 2> "$tmp/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do [ -e "$tmp/mrx5" ] && break; sleep 0.05; done
-[ -e "$tmp/mrx5" ] || { echo "update bench: mrxsim did not come up" >&2; exit 1; }
+mrxsim_start "$build/bin/mrxsim" "$tmp/mrx5" --baud 115200 || exit 1
 
 echo "real time: mrxcli update of $records records at 115200 baud"
 mkdir -p "$tmp/work"

@@ -83,14 +83,16 @@ class UsbSerialDevice:
         self.product = product or ('FT230X Basic UART' if kind == 'ftdi' else 'MRX5')
         self.usb_path = USB_ROOT + '/' + port
         self.intf_path = self.usb_path + '/' + port + ':1.0'
+        # ttyUSB and ttyACM devices: major 188 and 166, minor the tty's number.
+        self.minor = int(''.join(c for c in self.tty if c.isdigit()) or 0)
         if kind == 'ftdi':
             self.port_path = self.intf_path + '/' + self.tty
             self.tty_path = self.port_path + '/tty/' + self.tty
-            self.major, self.minor = 188, int(''.join(c for c in self.tty if c.isdigit()) or 0)
+            self.major = 188
         else:
             self.port_path = None
             self.tty_path = self.intf_path + '/tty/' + self.tty
-            self.major, self.minor = 166, int(''.join(c for c in self.tty if c.isdigit()) or 0)
+            self.major = 166
         self.master = None
         self._slave = None
         self._pts = None

@@ -5,10 +5,10 @@
 set -euo pipefail
 cli=$1
 sim=$2
+. "$(dirname "$0")/../../scripts/lib/mrxsim.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-send.XXXXXX")
-pids=()
 finish() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  mrxsim_stop_all
   rm -rf "$work"
 }
 trap finish EXIT
@@ -16,13 +16,10 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-start_sim() {  # start_sim NAME ARGS...
+start_sim() {  # start_sim NAME ARGS...: mrxsim on $work/NAME, its stderr in $work/NAME.err
   local name=$1
   shift
-  "$sim" --link "$work/$name" "$@" >/dev/null 2>"$work/$name.log" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -L "$work/$name" ] && return 0; sleep 0.05; done
-  fail "mrxsim made no pty for $name"
+  mrxsim_start "$sim" "$work/$name" "$@" || fail "mrxsim made no pty for $name"
 }
 # run EXPECTED_RC ARGS...: runs mrxcli, leaves stdout in $out and stderr in $err.
 run() {
@@ -47,7 +44,7 @@ run 0 send --port "$work/app" --wait 0 ver
 
 run 0 probe --port "$work/app"
 [ "$out" = "open_com ok" ] || fail "probe printed '$out'"
-grep -q "< balle" "$work/app.log" || fail "the probe sent no balle"
+grep -q "< balle" "$work/app.err" || fail "the probe sent no balle"
 
 # The access code is never shown, not with --trace either.
 run 0 send --port "$work/app" --trace op "$MRX5_ACCESS_CODE" mach
@@ -77,7 +74,7 @@ run 1 send --port "$work/none" ver
 case "$err" in *"cannot open port $work/none"*) ;; *) fail "missing port said '$err'" ;; esac
 run 1 probe --port "$work/none"
 [ "$out" = "open_com fail" ] || fail "probe of a missing port printed '$out'"
-run 1 send --port "$work/app.log" ver  # a file, not a terminal
+run 1 send --port "$work/app.err" ver  # a file, not a terminal
 
 # Usage errors.
 run 2 send ver

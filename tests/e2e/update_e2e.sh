@@ -14,20 +14,18 @@ mrxsim=$(realpath "$2")
 case_name=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
+. "$here/../../scripts/lib/mrxsim.sh"
+
 tmp=$(mktemp -d)
-sim_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  mrxsim_stop_all
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
 fail() {
   echo "FAIL ($case_name): $*" >&2
-  for f in "$tmp"/out.txt "$tmp"/err.txt "$tmp"/sim.err; do
+  for f in "$tmp"/out.txt "$tmp"/err.txt "$tmp"/mrx5.err; do
     [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
   done
   exit 1
@@ -37,14 +35,7 @@ fail() {
 start_sim() {
   local args=()
   for f in "$@"; do args+=(--fault "$f"); done
-  "$mrxsim" --link "$tmp/mrx5" "${args[@]}" > "$tmp/sim.out" 2> "$tmp/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [ -e "$tmp/mrx5" ] && [ -s "$tmp/sim.out" ] && return 0
-    kill -0 "$sim_pid" 2>/dev/null || fail "mrxsim exited"
-    sleep 0.05
-  done
-  fail "mrxsim did not come up"
+  mrxsim_start "$mrxsim" "$tmp/mrx5" "${args[@]}" || fail "mrxsim did not come up"
 }
 
 # Runs mrxcli update in $tmp/work; sets rc.

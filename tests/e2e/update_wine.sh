@@ -9,10 +9,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe=$(realpath "$1")
 sim=$2
 . "$here/wine/wine-env.sh"
+. "$here/../../scripts/lib/mrxsim.sh"
 
 fail() {
   echo "FAIL: $*" >&2
-  for f in "${work:-}/out.txt" "${work:-}/err.txt" "${work:-}/sim.log"; do
+  for f in "${work:-}/out.txt" "${work:-}/err.txt" "${work:-}/port.err"; do
     [ -f "$f" ] && { echo "--- $f" >&2; cat -A "$f" >&2; }
   done
   exit 1
@@ -20,19 +21,15 @@ fail() {
 
 [ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-update.XXXXXX")
-sim_pid=
 finish() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; fi
+  mrxsim_stop_all
   wine_cleanup
   rm -rf "$work"
 }
 wine_make_prefix || fail "no wine prefix"
 trap finish EXIT
 
-"$sim" --link "$work/port" > "$work/sim.out" 2> "$work/sim.log" &
-sim_pid=$!
-for _ in $(seq 100); do [ -L "$work/port" ] && break; sleep 0.05; done
-[ -L "$work/port" ] || fail "mrxsim made no pty"
+mrxsim_start "$sim" "$work/port" || fail "mrxsim made no pty"
 wine_map_com COM5 "$work/port" || fail "COM5 not mapped"
 
 /usr/bin/env python3 "$here/update_make_loadfile.py" "$work/app.srec" 40 > "$work/crc.txt"

@@ -9,19 +9,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
 sim=$2
 . "$here/wine-env.sh"
+. "$here/../../../scripts/lib/mrxsim.sh"
 
 fail() {
   echo "FAIL: $*" >&2
-  [ -f "${work:-}/sim.log" ] && sed 's/^/  mrxsim: /' "$work/sim.log" >&2
+  [ -f "${work:-}/port.err" ] && sed 's/^/  mrxsim: /' "$work/port.err" >&2
   exit 1
 }
 
 [ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-send.XXXXXX")
-sim_pid=
-silent_pid=
 finish() {
-  for p in $sim_pid $silent_pid; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  mrxsim_stop_all
   wine_cleanup
   rm -rf "$work"
 }
@@ -31,10 +30,7 @@ trap finish EXIT
 # The access code is a setting: both sides take it from the environment.
 export MRX5_ACCESS_CODE=WineCode-4711
 
-"$sim" --link "$work/port" --trace >"$work/sim.out" 2>"$work/sim.log" &
-sim_pid=$!
-for _ in $(seq 100); do [ -L "$work/port" ] && break; sleep 0.05; done
-[ -L "$work/port" ] || fail "mrxsim made no pty"
+mrxsim_start "$sim" "$work/port" --trace || fail "mrxsim made no pty"
 tty=$(readlink -f "$work/port")
 
 # Settings the link never uses, so the check below sees wine's work.
@@ -64,7 +60,7 @@ out=${out%$'\r'}
 echo "--- the access code is not shown"
 out=$(wine_run "$exe" send --port COM5 --trace op "$MRX5_ACCESS_CODE" mach 2>&1) || true
 case "$out" in *"$MRX5_ACCESS_CODE"*) fail "send --trace showed the access code: $out" ;; esac
-grep -q "$MRX5_ACCESS_CODE" "$work/sim.log" "$work/sim.out" && fail "mrxsim logged the access code"
+grep -q "$MRX5_ACCESS_CODE" "$work/port.err" "$work/port.out" && fail "mrxsim logged the access code"
 
 echo "--- a port that is not there"
 set +e
@@ -80,14 +76,11 @@ case "$(wine_run "$exe" send --port 'C:/windows/win.ini' ver 2>&1)" in
   *"cannot open port"*) ;; *) fail "a file path was taken for a port name" ;;
 esac
 
-grep -q "ver" "$work/sim.log" || fail "mrxsim --trace did not see the command"
+grep -q "ver" "$work/port.err" || fail "mrxsim --trace did not see the command"
 
 echo "--- a silent instrument: the 25 ms read time-outs are applied"
 # (Share mode 0 is not checked here: wine does not enforce it on serial ports.)
-"$sim" --link "$work/silent" --fault silent >/dev/null 2>"$work/silent.log" &
-silent_pid=$!
-for _ in $(seq 100); do [ -L "$work/silent" ] && break; sleep 0.05; done
-[ -L "$work/silent" ] || fail "the silent mrxsim made no pty"
+mrxsim_start "$sim" "$work/silent" --fault silent || fail "the silent mrxsim made no pty"
 wine_map_com COM6 "$work/silent" || fail "COM6 not mapped"
 for wait_count in 2 200; do
   start=$(date +%s%N)
