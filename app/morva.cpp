@@ -1,5 +1,6 @@
 #include "app/morva.h"
 
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QString>
 
@@ -44,16 +45,21 @@ void morva::sync(F body) {
     body();
     return;
   }
+  pending_ = [](void* b) { (*static_cast<F*>(b))(); };
+  pending_body_ = &body;
+  // Invoked by name, so the call that Qt queues holds nothing written by this
+  // thread after the hand-over (a functor would be built after it).
+  static const QMetaMethod run_pending_method =
+      staticMetaObject.method(staticMetaObject.indexOfMethod("run_pending()"));
   MRX_HANDOVER_RELEASE(this);
-  QMetaObject::invokeMethod(
-      form_,
-      [this, &body] {
-        MRX_HANDOVER_ACQUIRE(this);
-        body();
-        MRX_HANDOVER_RELEASE(this);
-      },
-      Qt::BlockingQueuedConnection);
+  run_pending_method.invoke(this, Qt::BlockingQueuedConnection);
   MRX_HANDOVER_ACQUIRE(this);
+}
+
+void morva::run_pending() {
+  MRX_HANDOVER_ACQUIRE(this);
+  pending_(pending_body_);
+  MRX_HANDOVER_RELEASE(this);
 }
 
 void morva::run() { run_update(*this, link_, ports_, loadfile_); }

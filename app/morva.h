@@ -60,6 +60,11 @@ class morva : public QThread, public UpdateBindings {
   // Runs body on the window thread and waits for it to finish.
   template <typename F>
   void sync(F body);
+  // The window thread's side of sync: runs the pending body.
+  Q_INVOKABLE void run_pending();
+
+  void (*pending_)(void* body) = nullptr;
+  void* pending_body_ = nullptr;
 
   TForm1* form_;
   Link& link_;
