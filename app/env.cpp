@@ -18,12 +18,12 @@ Clock& RealEnv::clock() { return real_clock(); }
 
 UtcTime RealEnv::utc() { return utc_now(); }
 
-bool RealEnv::run_file_dialog(QWidget* parent, const FileDialogSpec& spec, QString& path) {
-  QFileDialog dialog(parent, spec.title, spec.directory, spec.filter);
+bool RealEnv::run_file_dialog(QWidget* parent, const FileDialogSetup& setup, QString& path) {
+  QFileDialog dialog(parent, setup.title, setup.directory, setup.filter);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setDefaultSuffix(spec.suffix);
-  dialog.setSizeGripEnabled(spec.resizable);
+  dialog.setDefaultSuffix(setup.suffix);
+  dialog.setSizeGripEnabled(setup.resizable);
   dialog.resize(760, 480);
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList files = dialog.selectedFiles();

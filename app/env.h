@@ -19,7 +19,7 @@ namespace mrx {
 
 // A file-open dialog as the window configures it; the dialog itself is
 // made when it runs.
-struct FileDialogSpec {
+struct FileDialogSetup {
   QString title;
   QString filter;     // "S-Record files (*.srec)"
   QString suffix;     // default extension, may be empty
@@ -39,7 +39,7 @@ class AppEnv {
 
   // Runs a file-open dialog for an existing file; true and the path when
   // confirmed.
-  virtual bool run_file_dialog(QWidget* parent, const FileDialogSpec& dialog, QString& path) = 0;
+  virtual bool run_file_dialog(QWidget* parent, const FileDialogSetup& dialog, QString& path) = 0;
   // Runs the printer dialog; true when confirmed (its printer then prints).
   virtual bool run_print_dialog(QPrintDialog& dialog) = 0;
   // Modal box with an OK button.
@@ -57,7 +57,7 @@ class RealEnv : public AppEnv {
   SerialBackend& serial() override;
   Clock& clock() override;
   UtcTime utc() override;
-  bool run_file_dialog(QWidget* parent, const FileDialogSpec& dialog, QString& path) override;
+  bool run_file_dialog(QWidget* parent, const FileDialogSetup& dialog, QString& path) override;
   bool run_print_dialog(QPrintDialog& dialog) override;
   void message(QWidget* parent, const QString& title, const QString& text) override;
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;

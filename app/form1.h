@@ -41,7 +41,7 @@ class TForm1 : public QMainWindow {
   ~TForm1() override;
 
   // Controls, in the order of the original form.
-  FileDialogSpec OpenDialog1;
+  FileDialogSetup OpenDialog1;
   QPlainTextEdit* RichEdit1 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* Button2 = nullptr;
@@ -49,7 +49,7 @@ class TForm1 : public QMainWindow {
   LineStore* RichEdit2 = nullptr;
   QPushButton* Button5 = nullptr;
   QPushButton* Button1 = nullptr;
-  FileDialogSpec OpenDialog2;
+  FileDialogSetup OpenDialog2;
   QPrintDialog* PrintDialog1 = nullptr;  // made on first use, with its printer
   QMenuBar* MainMenu1 = nullptr;
   QMenu* Setti1 = nullptr;
@@ -58,7 +58,7 @@ class TForm1 : public QMainWindow {
   QAction* Setup1 = nullptr;
   QMenu* Loadfile1 = nullptr;
   QAction* Import1 = nullptr;
-  FileDialogSpec OpenDialog3;
+  FileDialogSetup OpenDialog3;
   QMenu* Util1 = nullptr;
   QAction* CreateS01 = nullptr;
   ResultShape* Shape1 = nullptr;

@@ -130,7 +130,7 @@ void Form1Test::windowLayoutAndTexts() {
   QVERIFY(f.CreateS01->isEnabled());
 
   struct Dialog {
-    const FileDialogSpec* d;
+    const FileDialogSetup* d;
     const char* title;
     const char* filter;
     const char* suffix;

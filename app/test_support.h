@@ -100,7 +100,7 @@ class TestEnv : public AppEnv {
   Clock& clock() override { return world.clock; }
   UtcTime utc() override { return time; }
 
-  bool run_file_dialog(QWidget*, const FileDialogSpec& dialog, QString& path) override {
+  bool run_file_dialog(QWidget*, const FileDialogSetup& dialog, QString& path) override {
     dialogs.push_back({dialog.title, dialog.directory});
     if (file_answers.empty()) return false;
     QString answer = file_answers.front();
