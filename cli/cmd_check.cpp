@@ -1,16 +1,24 @@
-// mrxcli check FILE: tests a loadfile as the update does.
+// mrxcli check [--json] FILE: tests a loadfile as the update does.
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "loadfile/image.h"
 #include "loadfile/srec.h"
 #include "loadfile/textfile.h"
 
 namespace {
 
-int run_check(const std::string& path) {
+struct CheckOptions {
+  std::string path;
+  bool json = false;
+};
+
+// The result lines of the check and its exit status.
+int check_lines(const std::string& path, std::vector<std::string>& lines) {
   mrx::Image image;
   // The update always reads with the application window. The file is read in
   // chunks, so even a huge one needs little memory.
@@ -21,21 +29,39 @@ int run_check(const std::string& path) {
     return 2;
   }
   const mrx::LoadResult load = reader.finish();
-  std::printf("loadfile: %s\n", path.c_str());
-  std::printf("rec_cnt: %zu\n", reader.line_count());
+  lines.push_back("loadfile: " + path);
+  lines.push_back("rec_cnt: " + std::to_string(reader.line_count()));
   if (load.status != mrx::SR_OK) {
-    std::printf("%s\n", mrx::status_line(load).c_str());
+    lines.push_back(mrx::status_line(load));
     return 1;
   }
-  std::printf("%s\n", mrx::s0_crc_line(load).c_str());
+  lines.push_back(mrx::s0_crc_line(load));
   const uint32_t crc = mrx::image_crc(image);
-  std::printf("%s\n", mrx::calc_crc_line(crc).c_str());
+  lines.push_back(mrx::calc_crc_line(crc));
   const bool ok = mrx::loadfile_accepted(load, crc);
-  std::printf("%s\n", ok ? "loadfile ok" : "bad loadfile crc");
+  lines.push_back(ok ? "loadfile ok" : "bad loadfile crc");
   return ok ? 0 : 1;
 }
 
+int run_check(const CheckOptions& options) {
+  std::vector<std::string> lines;
+  const int status = check_lines(options.path, lines);
+  if (!options.json) {
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    return status;
+  }
+  nlohmann::json out;
+  out["command"] = "check";
+  mrx::cli::add_result_fields(out, lines);
+  if (!lines.empty() && lines.size() > 2) out["result"] = mrx::cli::json_text(lines.back());
+  if (status == 2) out["result"] = "unreadable loadfile";
+  out["exit_status"] = status;
+  mrx::cli::print_json(out);
+  return status;
+}
+
 const bool registered = mrx::cli::register_command("check", [](CLI::App& app) {
+  auto options = std::make_shared<CheckOptions>();
   auto* cmd = app.add_subcommand(
       "check",
       "Test a loadfile as the firmware update does, without an instrument.\n"
@@ -43,11 +69,13 @@ const bool registered = mrx::cli::register_command("check", [](CLI::App& app) {
       "prints the record count, the CRC held in the S0 record and the CRC of the\n"
       "image, and whether the update would accept the file (\"loadfile ok\" or\n"
       "\"bad loadfile crc\"). \"S0_crc: none\" means the file holds no S0 CRC record.\n"
+      "With --json stdout holds one JSON object instead: loadfile, rec_cnt, S0_crc,\n"
+      "calc_loadfile_crc, result (the last line) and exit_status.\n"
       "Exit status: 0 accepted, 1 refused (rejected line or CRC mismatch),\n"
       "2 usage error or unreadable file.");
-  auto path = std::make_shared<std::string>();
-  cmd->add_option("FILE", *path, "S-record loadfile (.srec) to test")->required();
-  cmd->callback([path] { mrx::cli::exit_with(run_check(*path)); });
+  cmd->add_option("FILE", options->path, "S-record loadfile (.srec) to test")->required();
+  cmd->add_flag("--json", options->json, "print one JSON object on stdout at the end");
+  cmd->callback([options] { mrx::cli::exit_with(run_check(*options)); });
 });
 
 }  // namespace

@@ -1,4 +1,4 @@
-// mrxcli ports [--registry FILE] [--verbose] [--dump]: the port scan of the
+// mrxcli ports [--registry FILE] [--verbose] [--dump] [--json]: the port scan of the
 // update window, on the platform's registry view or on a registry text file.
 #include <cstdio>
 #include <exception>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "serial/platform_registry.h"
 #include "serial/registry_memory.h"
 #include "serial/scan.h"
@@ -16,6 +17,7 @@ struct PortsOptions {
   std::string registry;
   bool verbose = false;
   bool dump = false;
+  bool json = false;
 };
 
 std::string quote(const std::string& s) {
@@ -47,6 +49,19 @@ void dump_key(mrx::RegistryView& reg, const std::string& path, int depth) {
   for (const auto& sub : reg.subkeys(path)) dump_key(reg, base + sub + "\\", depth + 1);
 }
 
+// Tells why the scan could not run; exit status 2.
+int failed(const PortsOptions& opt, const std::string& why) {
+  std::fprintf(stderr, "mrxcli ports: %s\n", why.c_str());
+  if (opt.json) {
+    nlohmann::json out;
+    out["command"] = "ports";
+    out["error"] = mrx::cli::json_text(why);
+    out["exit_status"] = 2;
+    mrx::cli::print_json(out);
+  }
+  return 2;
+}
+
 int run_ports(const PortsOptions& opt) {
   std::unique_ptr<mrx::RegistryView> reg;
   try {
@@ -56,8 +71,7 @@ int run_ports(const PortsOptions& opt) {
       reg = std::make_unique<mrx::MemoryRegistry>(mrx::MemoryRegistry::load(opt.registry));
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "mrxcli ports: %s\n", e.what());
-    return 2;
+    return failed(opt, e.what());
   }
 
   if (opt.dump) {
@@ -80,8 +94,17 @@ int run_ports(const PortsOptions& opt) {
   try {
     mrx::scan_ports(*reg, list, selport, update_enabled, note);
   } catch (const mrx::RegistryError& e) {
-    std::fprintf(stderr, "mrxcli ports: registry error: %s\n", e.what());
-    return 2;
+    return failed(opt, std::string("registry error: ") + e.what());
+  }
+  if (opt.json) {
+    nlohmann::json out;
+    out["command"] = "ports";
+    out["ports"] = nlohmann::json::array();
+    for (const auto& port : list.items()) out["ports"].push_back(mrx::cli::json_text(port));
+    out["selport"] = mrx::cli::json_text(selport);
+    out["exit_status"] = 0;
+    mrx::cli::print_json(out);
+    return 0;
   }
   for (const auto& port : list.items()) std::printf("%s\n", port.c_str());
   std::printf("selport: %s\n", selport.c_str());
@@ -96,6 +119,8 @@ const bool registered = mrx::cli::register_command("ports", [](CLI::App& app) {
       "Prints the port list, one port a line in list order, then \"selport: <port>\"\n"
       "(\"0\" when the system has no serial port). A port is listed for an FTDI\n"
       "converter 0403:6015 and for a USB device key of the instrument.\n"
+      "With --json stdout holds one JSON object instead: ports (the list),\n"
+      "selport and exit_status.\n"
       "Exit status: 0 done, 2 registry error or usage error.");
   cmd->add_option("--registry", opt->registry,
                   "scan this registry text file instead of the system's devices")
@@ -104,6 +129,7 @@ const bool registered = mrx::cli::register_command("ports", [](CLI::App& app) {
                 "tell on stderr, for each candidate port, why it was or was not taken");
   cmd->add_flag("--dump", opt->dump,
                 "print the registry keys the scan reads, in the --registry text format");
+  cmd->add_flag("--json", opt->json, "print one JSON object on stdout at the end");
   cmd->callback([opt] { mrx::cli::exit_with(run_ports(*opt)); });
 });
 

@@ -32,6 +32,9 @@ int run_s0(const S0Options& options) {
     mrx::cli::print_unreadable_loadfile("s0", options.path, result.error);
     return 2;
   }
+  for (const std::string& error : result.write_errors)
+    std::fprintf(stderr, "mrxcli s0: urbinary file not written: %s\n", error.c_str());
+  if (!result.write_errors.empty()) return 1;
   return result.status == mrx::SR_OK ? 0 : 1;
 }
 
@@ -46,7 +49,8 @@ const bool registered = mrx::cli::register_command("s0", [](CLI::App& app) {
       "\"S0_crc: none\" means the file holds no S0 CRC record yet.\n"
       "With --bootloader the file is read as a boot-loader (0x08000000 to\n"
       "0x08020000) and ub_0.c and ub_1.c are written into the current directory.\n"
-      "Exit status: 0 run complete, 1 a line was rejected, 2 usage error or\n"
+      "Exit status: 0 run complete, 1 a line was rejected or a urbinary file\n"
+      "could not be written (the reason on stderr), 2 usage error or\n"
       "missing/unreadable file.");
   cmd->add_flag("-b,--bootloader", options->bootloader,
                 "read as a boot-loader loadfile and write ub_0.c and ub_1.c");

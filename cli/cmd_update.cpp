@@ -1,4 +1,4 @@
-// mrxcli update [--port NAME] FILE: the firmware update of the window, with
+// mrxcli update [--port NAME] [--json] FILE: the firmware update of the window, with
 // the log on stdout, a progress bar on stderr (when it is a terminal) and
 // the report in ./report.
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +23,7 @@
 #endif
 
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "loadfile/image.h"
 #include "loadfile/paths.h"
 #include "loadfile/textfile.h"
@@ -40,9 +42,23 @@
 namespace {
 
 // Exit codes: 0 update successful, 1 update failed, 2 nothing was started
-// (usage error, refused precondition, unreadable loadfile).
+// (usage error, refused precondition, unreadable loadfile), 3 update
+// successful but its report could not be saved.
 constexpr int kExitFailed = 1;
 constexpr int kExitNotStarted = 2;
+constexpr int kExitReportNotSaved = 3;
+
+// What the run leaves for --json, and the messages it gave on stderr.
+struct Outcome {
+  bool json = false;
+  std::vector<std::string> errors;
+  std::optional<mrx::ReportStamp> report;
+
+  void say(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    errors.push_back(message);
+  }
+};
 
 // Where the selection comes from: the platform scan, or the port the user
 // named, which every rescan keeps selected so that the update never moves on
@@ -77,18 +93,21 @@ class Ports {
 
 class TerminalBindings : public mrx::UpdateBindings {
  public:
-  TerminalBindings(const std::vector<std::string>& lines, Ports& ports, std::string reportpath)
+  TerminalBindings(const std::vector<std::string>& lines, Ports& ports, std::string reportpath,
+                   Outcome& outcome)
       : lines_(lines),
         ports_(ports),
         reportpath_(std::move(reportpath)),
+        outcome_(outcome),
         bar_(MRX_ISATTY(MRX_FILENO(stderr)) != 0) {}
+
+  const std::vector<std::string>& log() const { return log_; }
 
   void ShapeHide() override {}
   void RichEdit1Add(const std::string& line) override {
     clear_bar();
     log_.push_back(line);
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    print(line);
   }
   int RichEdit2Count() override { return static_cast<int>(lines_.size()); }
   std::string RichEdit2String(int index) override {
@@ -113,7 +132,7 @@ class TerminalBindings : public mrx::UpdateBindings {
     } catch (const std::exception& e) {
       // As in the window: the scan ends, the selection stays as it was.
       clear_bar();
-      std::fprintf(stderr, "mrxcli update: port scan: %s\n", e.what());
+      outcome_.say(std::string("mrxcli update: port scan: ") + e.what());
     }
   }
   void SaveToFile() override {
@@ -122,14 +141,21 @@ class TerminalBindings : public mrx::UpdateBindings {
     if (!fs::exists(reportpath_, ec) && fs::create_directory(reportpath_, ec))
       std::fprintf(stderr, "mrxcli update: created the report folder %s\n", reportpath_.c_str());
     const size_t before = log_.size();
-    mrx::save_report(log_, reportpath_, mrx::utc_now());
-    for (size_t i = before; i < log_.size(); ++i) std::printf("%s\n", log_[i].c_str());
-    std::fflush(stdout);
+    outcome_.report = mrx::save_report(log_, reportpath_, mrx::utc_now());
+    for (size_t i = before; i < log_.size(); ++i) print(log_[i]);
+    if (outcome_.report->error)
+      outcome_.say("mrxcli update: the update succeeded but its report was not saved: " +
+                   outcome_.report->path + ": " + *outcome_.report->error);
   }
   void ShapeSuccess() override {}
   void ShapeFail() override {}
 
  private:
+  void print(const std::string& line) {
+    if (outcome_.json) return;  // the lines go into the JSON object at the end
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
   void draw_bar(int sent) {
     if (!bar_ || records_ <= 0) return;
     const double secs =
@@ -159,6 +185,7 @@ class TerminalBindings : public mrx::UpdateBindings {
   const std::vector<std::string>& lines_;
   Ports& ports_;
   std::string reportpath_;
+  Outcome& outcome_;
   std::vector<std::string> log_;
   bool bar_;
   bool shown_ = false;
@@ -190,12 +217,29 @@ std::vector<std::string> lookup_names(const std::string& port) {
   return names;
 }
 
-int run(const std::string& port, const std::string& path) {
-  Ports ports(port);
+struct UpdateOptions {
+  std::string port;
+  std::string path;
+  bool json = false;
+};
+
+int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>& log) {
+  // The report folder follows the current folder; without one, nothing starts.
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec || cwd.empty()) {
+    outcome.say("mrxcli update: the current folder cannot be determined (" +
+                (ec ? ec.message() : std::string("empty")) +
+                "); the report would have no folder: change to an existing folder");
+    return kExitNotStarted;
+  }
+  const std::string reportpath = cwd.string() + mrx::kPathSeparator + "report";
+
+  Ports ports(options.port);
   try {
     ports.scan();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "mrxcli update: port scan: %s\n", e.what());
+    outcome.say(std::string("mrxcli update: port scan: ") + e.what());
     return kExitNotStarted;
   }
 
@@ -204,9 +248,9 @@ int run(const std::string& port, const std::string& path) {
   // is refused here too: there is nothing to update on.
   if (ports.selport() == "0" || ports.selport().empty()) {
     const mrx::Advice a = mrx::no_port_advice();
-    std::fprintf(stderr, "%s\n%s\n", a.title.c_str(), a.text.c_str());
-    std::fprintf(stderr, "mrxcli update: the scan found no instrument port; plug in the MRX5 or "
-                         "name its port with --port\n");
+    outcome.say(a.title + "\n" + a.text);
+    outcome.say("mrxcli update: the scan found no instrument port; plug in the MRX5 or "
+                "name its port with --port");
     return kExitNotStarted;
   }
   try {
@@ -214,30 +258,58 @@ int run(const std::string& port, const std::string& path) {
     for (const std::string& name : lookup_names(ports.selport())) {
       if (!mrx::latency_too_high(mrx::ftdi_info(*reg, name))) continue;
       const mrx::Advice a = mrx::latency_advice(name);
-      std::fprintf(stderr, "%s\n%s\n", a.title.c_str(), a.text.c_str());
+      outcome.say(a.title + "\n" + a.text);
       return kExitNotStarted;
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "mrxcli update: latency timer lookup: %s\n", e.what());
+    outcome.say(std::string("mrxcli update: latency timer lookup: ") + e.what());
     return kExitNotStarted;
   }
 
   // The loadfile, read-only.
   std::string text, error;
-  if (!mrx::read_text_file(path, text, error)) {
-    std::printf("no loadfile ..\n");
-    mrx::cli::print_unreadable_loadfile("update", path, error);
+  if (!mrx::read_text_file(options.path, text, error)) {
+    log.push_back("no loadfile ..");
+    if (!options.json) std::printf("no loadfile ..\n");
+    mrx::cli::print_unreadable_loadfile("update", options.path, error);
+    outcome.errors.push_back("cannot read loadfile " + options.path + ": " + error);
     return kExitNotStarted;
   }
   const std::vector<std::string> lines = mrx::split_lines(text);
+  text.clear();
+  text.shrink_to_fit();
 
-  std::error_code ec;
-  std::string cwd = std::filesystem::current_path(ec).string();
-  const std::string reportpath = cwd + mrx::kPathSeparator + "report";
-
-  TerminalBindings ui(lines, ports, reportpath);
+  TerminalBindings ui(lines, ports, reportpath, outcome);
   mrx::Link link(mrx::platform_serial_backend(), mrx::real_clock());
-  return mrx::run_update(ui, link, ports.selector(), path) ? 0 : kExitFailed;
+  const bool ok = mrx::run_update(ui, link, ports.selector(), options.path);
+  log = ui.log();
+  if (!ok) return kExitFailed;
+  return outcome.report && outcome.report->error ? kExitReportNotSaved : 0;
+}
+
+int run_and_tell(const UpdateOptions& options) {
+  Outcome outcome;
+  outcome.json = options.json;
+  std::vector<std::string> log;
+  const int status = run(options, outcome, log);
+  if (options.json) {
+    nlohmann::json out;
+    out["command"] = "update";
+    out["port"] = mrx::cli::json_text(options.port);
+    mrx::cli::add_result_fields(out, log);
+    out["report"] = nullptr;
+    if (outcome.report && !outcome.report->error)
+      out["report"] = mrx::cli::json_text(outcome.report->path);
+    if (outcome.report && outcome.report->error)
+      out["report_error"] = mrx::cli::json_text(*outcome.report->error);
+    out["errors"] = nlohmann::json::array();
+    for (const std::string& e : outcome.errors) out["errors"].push_back(mrx::cli::json_text(e));
+    out["log"] = nlohmann::json::array();
+    for (const std::string& line : log) out["log"].push_back(mrx::cli::json_text(line));
+    out["exit_status"] = status;
+    mrx::cli::print_json(out);
+  }
+  return status;
 }
 
 const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
@@ -249,17 +321,24 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "compares the bootloader's CRC and boots the new application.\n"
       "The log goes to stdout; a progress bar goes to stderr when it is a terminal.\n"
       "After a successful update the log is saved as\n"
-      "./report/fwupdate_YYYY_MM_DD_hh_mm_ss.txt (UTC; ./report is created if missing).\n"
+      "./report/fwupdate_YYYY_MM_DD_hh_mm_ss.txt (UTC; ./report is created if missing;\n"
+      "a name already taken gets -2, -3, ... before .txt, and the log names it).\n"
       "Without --port the port is the first one the port scan lists.\n"
+      "With --json stdout holds one JSON object at the end instead of the log:\n"
+      "the result lines as fields (loadfile, rec_cnt, S0_crc, calc_loadfile_crc,\n"
+      "bootloader_version, new_crc, serial_number, application_version, date,\n"
+      "result), report (the report's path, or null), errors, log and exit_status.\n"
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
-      "(usage error, no port, latency timer too high, unreadable loadfile).");
-  auto port = std::make_shared<std::string>();
-  auto path = std::make_shared<std::string>();
-  cmd->add_option("--port", *port,
+      "(usage error, no port, latency timer too high, unreadable loadfile, no\n"
+      "current folder), 3 update successful but the report could not be saved\n"
+      "(the reason is on stderr and in the log).");
+  auto options = std::make_shared<UpdateOptions>();
+  cmd->add_option("--port", options->port,
                   "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); kept "
                   "selected across the instrument's restarts");
-  cmd->add_option("FILE", *path, "S-record loadfile (.srec)")->required();
-  cmd->callback([port, path] { mrx::cli::exit_with(run(*port, *path)); });
+  cmd->add_option("FILE", options->path, "S-record loadfile (.srec)")->required();
+  cmd->add_flag("--json", options->json, "print one JSON object on stdout at the end");
+  cmd->callback([options] { mrx::cli::exit_with(run_and_tell(*options)); });
 });
 
 }  // namespace

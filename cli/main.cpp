@@ -1,9 +1,12 @@
 // mrxcli: every job of the update window without a window.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <map>
 #include <string>
 
 #include "cli/commands.h"
+#include "loadfile/safe_file.h"
 
 namespace mrx::cli {
 namespace {
@@ -33,15 +36,26 @@ void print_unreadable_loadfile(const char* command, const std::string& path,
 }  // namespace mrx::cli
 
 int main(int argc, char** argv) {
-  CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};
-  app.require_subcommand(1);
-  for (auto& [name, setup] : mrx::cli::commands()) setup(app);
+  // A full disk or a file size limit is a write error that is reported.
+  mrx::ignore_file_size_signal();
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int rc = app.exit(e);
-    // Help and version are not usage errors; everything else exits 2.
-    return rc == 0 ? 0 : 2;
+    CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};
+    app.require_subcommand(1);
+    for (auto& [name, setup] : mrx::cli::commands()) setup(app);
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+      int rc = app.exit(e);
+      // Help and version are not usage errors; everything else exits 2.
+      return rc == 0 ? 0 : 2;
+    }
+    return mrx::cli::exit_code;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "mrxcli: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mrxcli: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "mrxcli: unexpected error\n");
   }
-  return mrx::cli::exit_code;
+  return 2;
 }

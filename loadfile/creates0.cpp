@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "loadfile/image.h"
+#include "loadfile/paths.h"
+#include "loadfile/safe_file.h"
 #include "loadfile/srec.h"
 #include "loadfile/textfile.h"
 #include "loadfile/urbinary.h"
@@ -72,8 +74,12 @@ CreateS0Result create_s0(const CreateS0Request& request, CreateS0View& view) {
   if (!request.application) {
     view.log("create urbinary from " + request.path);
     // A file that cannot be written is skipped; the run goes on.
-    write_file_replacing(request.output_dir, "ub_0.c", urbinary_text(image, 0));
-    write_file_replacing(request.output_dir, "ub_1.c", urbinary_text(image, 1));
+    for (int part = 0; part < 2; ++part) {
+      const std::string name = part == 0 ? "ub_0.c" : "ub_1.c";
+      if (auto error = write_file_safely(request.output_dir + kPathSeparator + name,
+                                         urbinary_text(image, part)))
+        result.write_errors.push_back(name + ": " + *error);
+    }
   }
 
   const uint32_t crc = image_crc(image);

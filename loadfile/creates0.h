@@ -27,6 +27,9 @@ struct CreateS0Result {
   std::vector<std::string> lines;   // the loadfile's lines (RichEdit2)
   std::string loadfile;             // the new value of `loadfile`
   int status = 0;                   // of the reading (SR_OK if not reached)
+  // "ub_0.c: Permission denied" for each urbinary file that could not be
+  // written. The window stays silent about them; mrxcli tells.
+  std::vector<std::string> write_errors;
 };
 
 // A run once the question is answered and the file chosen (both are the

@@ -300,10 +300,13 @@ TEST_F(CreateS0Test, UnwritableUrbinaryIsSkippedWithoutLeftovers) {
   fs::create_directories(out() / "ub_0.c" / "inside");
   const std::string path = write_loadfile("blx.srec", {s3_line(0x08000000, counting(4))});
   RecordingView view;
-  run(path, false, view);
+  const CreateS0Result result = run(path, false, view);
   EXPECT_EQ(view.lines.size(), 6u);
   EXPECT_EQ(out_files(), (std::vector<std::string>{"ub_0.c", "ub_1.c"}));
   EXPECT_TRUE(fs::is_directory(out() / "ub_0.c"));
+  // Silent in the log, but told to the caller.
+  EXPECT_EQ(result.write_errors,
+            std::vector<std::string>{"ub_0.c: a folder of that name is in the way"});
 
   // No output folder at all: nothing is written, the run completes.
   RecordingView view2;
@@ -311,8 +314,9 @@ TEST_F(CreateS0Test, UnwritableUrbinaryIsSkippedWithoutLeftovers) {
   req.application = false;
   req.path = path;
   req.output_dir = (dir_ / "missing").string();
-  create_s0(req, view2);
+  const CreateS0Result result2 = create_s0(req, view2);
   EXPECT_EQ(view2.lines.size(), 6u);
+  EXPECT_EQ(result2.write_errors.size(), 2u);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
@@ -329,23 +333,6 @@ TEST_F(CreateS0Test, WindowRestoredWhenTheViewThrows) {
   req.output_dir = out().string();
   EXPECT_THROW(create_s0(req, view), std::runtime_error);
   expect_application_window();
-}
-
-TEST(WriteFileReplacing, ReplacesAndLeavesNoTemporary) {
-  std::random_device rd;
-  const fs::path dir = fs::temp_directory_path() / ("mrx_wfr_" + std::to_string(rd()));
-  fs::create_directories(dir);
-  EXPECT_TRUE(write_file_replacing(dir.string(), "a.c", "first"));
-  EXPECT_TRUE(write_file_replacing(dir.string(), "a.c", std::string("se\rcond\0", 8)));
-  std::ifstream in(dir / "a.c", std::ios::binary);
-  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, std::string("se\rcond\0", 8));
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
-  EXPECT_EQ(n, 1u);
-  EXPECT_FALSE(write_file_replacing((dir / "no" / "such").string(), "a.c", "x"));
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "loadfile/import.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
 #include <system_error>
 
 #include "loadfile/paths.h"
+#include "loadfile/safe_file.h"
 
 namespace mrx {
 
@@ -35,19 +40,27 @@ ImportResult import_loadfile(const std::string& source,
     r.error = "source and target are the same file: " + target;
     return r;
   }
-  const fs::path tmp(target + ".import-tmp");
-  fs::remove(tmp, ec);
-  if (!fs::copy_file(src, tmp, fs::copy_options::overwrite_existing, ec)) {
-    r.error = "cannot copy " + source + " to " + tmp.string() + ": " +
-              ec.message();
-    fs::remove(tmp, ec);
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) {
+    r.error = "cannot read " + source;
     return r;
   }
-  fs::rename(tmp, dst, ec);
-  if (ec) {
-    r.error = "cannot replace " + target + ": " + ec.message();
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
+  // Into a new temporary file beside the target, renamed over it at the end:
+  // a failed copy leaves the folder as it was.
+  SafeFile out;
+  std::optional<FileError> error = out.create(target);
+  std::vector<char> buffer(1 << 16);
+  while (!error) {
+    const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n == 0) break;
+    error = out.write(std::string_view(buffer.data(), n));
+  }
+  const bool read_failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (!error && read_failed) error = FileError{false, "read error on " + source};
+  if (!error) error = out.commit();
+  if (error) {
+    r.error = "cannot write " + target + ": " + error->reason;
     return r;
   }
   r.ok = true;

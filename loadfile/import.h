@@ -17,8 +17,9 @@ struct ImportResult {
 
 // Copies `source` to loadfilepath + kPathSeparator + the source's file name.
 // Refused: a source that is not an existing file (links followed), a target
-// of 1024 characters or more, a copy onto the source itself. The copy goes to
-// a temporary file in the folder first and is renamed over the target, so a
+// of 1024 characters or more, a copy onto the source itself, a missing
+// folder. The copy goes to a new temporary file in the folder first (made
+// exclusively, never through a link) and is renamed over the target, so a
 // failed copy leaves an existing target as it was. The folder is not created.
 ImportResult import_loadfile(const std::string& source,
                              const std::string& loadfilepath);

@@ -1,12 +1,7 @@
-// The urbinary file layout, and writing a file without leaving half of it.
+// The urbinary file layout.
 #include "loadfile/urbinary.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <system_error>
 
 namespace mrx {
 
@@ -24,8 +19,6 @@ constexpr Part kParts[2] = {
 };
 
 constexpr char kHex[] = "0123456789abcdef";
-
-namespace fs = std::filesystem;
 
 }  // namespace
 
@@ -49,41 +42,6 @@ std::string urbinary_text(const Image& image, int part) {
   }
   out += "\r};";
   return out;
-}
-
-bool write_file_replacing(const std::string& dir, const std::string& name,
-                          const std::string& content) {
-  std::error_code ec;
-  const fs::path target = fs::path(dir) / name;
-  std::random_device rd;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(rd()));
-  const fs::path temp = fs::path(dir) / (name + suffix);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    // Some platforms refuse to rename over an existing file.
-    std::error_code ec2;
-    if (fs::is_regular_file(target, ec2)) {
-      fs::remove(target, ec2);
-      ec.clear();
-      fs::rename(temp, target, ec);
-    }
-  }
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace mrx

@@ -14,10 +14,4 @@ namespace mrx {
 // after "};". The image must hold at least 0x20000 bytes.
 std::string urbinary_text(const Image& image, int part);
 
-// Writes content to dir/name through a temporary file in dir that is renamed
-// into place, so a failed write leaves no partial file and no temporary one.
-// Returns false when the file could not be written.
-bool write_file_replacing(const std::string& dir, const std::string& name,
-                          const std::string& content);
-
 }  // namespace mrx

@@ -1,13 +1,12 @@
 #include "update/report.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "loadfile/paths.h"
+#include "loadfile/safe_file.h"
 
 namespace mrx {
 
@@ -18,11 +17,6 @@ constexpr const char* kLineEnd = "\r\n";
 #else
 constexpr const char* kLineEnd = "\n";
 #endif
-
-std::string errno_text(int err) {
-  if (err == 0) return "write error";
-  return std::strerror(err);
-}
 
 }  // namespace
 
@@ -66,44 +60,56 @@ ReportStamp make_report_stamp(const std::string& reportpath, const UtcTime& t) {
   return stamp;
 }
 
-std::optional<std::string> write_report(const std::string& path,
-                                        const std::vector<std::string>& lines) {
+namespace {
+
+// Why nothing can be written into folder, as far as can be told beforehand.
+std::optional<std::string> folder_problem(const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path target(path);
-  std::error_code ec;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  if (!fs::is_directory(folder, ec)) return "the report folder does not exist";
-  if (fs::is_directory(target, ec)) return "a folder of that name is in the way";
+  std::error_code ec;
+  const fs::file_status st = fs::status(folder, ec);
+  if (st.type() == fs::file_type::not_found) return "the report folder does not exist";
+  if (ec) return "the report folder cannot be reached: " + ec.message();
+  if (st.type() != fs::file_type::directory) return "the report folder is not a folder";
+  return std::nullopt;
+}
 
-  // A name of its own in the same folder, so the rename stays on one file
-  // system and a reader never sees half a report.
-  const std::string temp = path + ".tmp";
-  errno = 0;
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return "cannot create " + temp + ": " + errno_text(errno);
+}  // namespace
 
-  std::optional<std::string> error;
-  const size_t end_len = std::strlen(kLineEnd);
+std::optional<std::string> write_report(const std::string& path,
+                                        const std::vector<std::string>& lines) {
+  if (auto problem = folder_problem(path)) return problem;
+  SafeFile file;
+  if (auto error = file.create(path)) return "cannot create a file in the report folder: " + error->reason;
+  std::string text;
   for (const std::string& line : lines) {
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), f) != line.size() ||
-        std::fwrite(kLineEnd, 1, end_len, f) != end_len) {
-      error = errno_text(errno);
-      break;
+    text += line;
+    text += kLineEnd;
+    if (text.size() >= (1u << 16)) {
+      if (auto error = file.write(text)) return error->reason;
+      text.clear();
     }
   }
-  if (!error) {
-    errno = 0;
-    if (std::fflush(f) != 0 || std::ferror(f)) error = errno_text(errno);
+  if (auto error = file.write(text)) return error->reason;
+  if (auto error = file.commit()) return error->reason;
+  return std::nullopt;
+}
+
+std::optional<std::string> reserve_report_name(ReportStamp& stamp) {
+  if (auto problem = folder_problem(stamp.path)) return problem;
+  const std::string base = stamp.path.substr(0, stamp.path.size() - 4);  // without ".txt"
+  for (int n = 1; n <= 100; ++n) {
+    const std::string path = n == 1 ? stamp.path : base + "-" + std::to_string(n) + ".txt";
+    const auto error = reserve_file(path);
+    if (!error) {
+      stamp.path = path;
+      stamp.report_line = "report: " + path;
+      return std::nullopt;
+    }
+    if (!error->exists) return "cannot create " + path + ": " + error->reason;
   }
-  errno = 0;
-  if (std::fclose(f) != 0 && !error) error = errno_text(errno);
-  if (!error) {
-    fs::rename(temp, target, ec);
-    if (ec) error = "rename failed: " + ec.message();
-  }
-  if (error) fs::remove(temp, ec);
-  return error;
+  return "every name for this second is taken";
 }
 
 std::string report_not_saved_line(const std::string& path, const std::string& reason) {
@@ -113,10 +119,14 @@ std::string report_not_saved_line(const std::string& path, const std::string& re
 ReportStamp save_report(std::vector<std::string>& log, const std::string& reportpath,
                         const UtcTime& t) {
   ReportStamp stamp = make_report_stamp(reportpath, t);
+  stamp.error = reserve_report_name(stamp);
+  const bool reserved = !stamp.error;
   log.push_back(stamp.date_line);
   log.push_back(stamp.report_line);
-  if (auto error = write_report(stamp.path, log)) {
-    log.push_back(report_not_saved_line(stamp.path, *error));
+  if (reserved) stamp.error = write_report(stamp.path, log);
+  if (stamp.error) {
+    if (reserved) remove_file(stamp.path);
+    log.push_back(report_not_saved_line(stamp.path, *stamp.error));
   }
   return stamp;
 }

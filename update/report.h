@@ -34,6 +34,7 @@ struct ReportStamp {
   std::string date_line;    // "date: UTC 2024-03-07 09:05:03"
   std::string report_line;  // "report: " + path
   std::string path;         // reportpath + separator + file name
+  std::optional<std::string> error;  // set by save_report when nothing was saved
 };
 
 // "fwupdate_2024_03_07_09_05_03.txt"
@@ -41,18 +42,28 @@ std::string report_file_name(const UtcTime& t);
 ReportStamp make_report_stamp(const std::string& reportpath, const UtcTime& t);
 
 // Writes the lines, one per text line, to a temporary file in the same
-// folder and renames it to path. Returns nothing on success, otherwise the
-// reason (the folder is missing, the disk is full, the rename failed); no
+// folder (made exclusively, never through a link) and renames it to path.
+// Returns nothing on success, otherwise the reason (the folder is missing or
+// is a file, access is denied, the disk is full, the rename failed); no
 // temporary file is left behind then. The folder is not created.
 std::optional<std::string> write_report(const std::string& path,
                                         const std::vector<std::string>& lines);
 
+// Reserves the stamp's file name for this report alone: the file is created
+// empty, only if no file of that name exists. A name that is taken (another
+// update finished in the same second) becomes the same name with "-2", "-3"
+// ... before ".txt"; stamp.path and stamp.report_line follow it. Returns the
+// reason when no name could be had.
+std::optional<std::string> reserve_report_name(ReportStamp& stamp);
+
 // The log line for a report that could not be written.
 std::string report_not_saved_line(const std::string& path, const std::string& reason);
 
-// The whole of SaveToFile over a log held as lines: appends the two stamp
-// lines, writes the log (with them) to the stamped path and, when that
-// fails, appends the report_not_saved_line. Returns the stamp.
+// The whole of SaveToFile over a log held as lines: reserves the report's
+// name, appends the two stamp lines, writes the log (with them) to that name
+// and, when that fails, removes the reserved name and appends the
+// report_not_saved_line. Returns the stamp, with the reason in error when
+// nothing was saved.
 ReportStamp save_report(std::vector<std::string>& log, const std::string& reportpath,
                         const UtcTime& t);
 

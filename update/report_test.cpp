@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -36,6 +37,7 @@ class ReportFolder : public ::testing::Test {
   std::vector<fs::path> entries() const {
     std::vector<fs::path> out;
     for (auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
     return out;
   }
   fs::path dir_;
@@ -109,6 +111,7 @@ TEST_F(ReportFolder, ReplacesAnEarlierFileOfTheSameName) {
 
 TEST_F(ReportFolder, FailuresSayWhyAndLeaveNothingBehind) {
   fs::create_directories(dir_ / "taken.txt" / "inside");  // a folder holds the name
+  std::ofstream(dir_ / "afile") << "x";                    // a file where the folder should be
   struct Case {
     fs::path path;
     const char* reason;
@@ -116,23 +119,44 @@ TEST_F(ReportFolder, FailuresSayWhyAndLeaveNothingBehind) {
   const Case cases[] = {
       {dir_ / "missing" / "r.txt", "the report folder does not exist"},
       {dir_ / "taken.txt", "a folder of that name is in the way"},
+      {dir_ / "afile" / "r.txt", "the report folder is not a folder"},
   };
   for (const Case& c : cases) {
     const auto error = write_report(c.path.string(), {"x"});
     ASSERT_TRUE(error.has_value()) << c.path;
     EXPECT_EQ(*error, c.reason);
   }
-  EXPECT_EQ(entries(), std::vector<fs::path>{"taken.txt"});
+  EXPECT_EQ(entries(), (std::vector<fs::path>{"afile", "taken.txt"}));
 }
 
-TEST_F(ReportFolder, TemporaryThatCannotBeCreatedIsReported) {
-  // A folder where the temporary file should go blocks its creation.
-  const std::string path = (dir_ / "r.txt").string();
-  fs::create_directories(path + ".tmp");
-  const auto error = write_report(path, {"x"});
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("cannot create"), std::string::npos) << *error;
-  EXPECT_FALSE(fs::exists(path));
+TEST_F(ReportFolder, ALinkInPlaceOfTheReportIsNeverFollowed) {
+  // A link where the report goes, pointing at a loadfile: the loadfile stays.
+  std::ofstream(dir_ / "fw.srec") << "S0 loadfile";
+  const std::string name = "fwupdate_2024_03_07_09_05_03.txt";
+  fs::create_symlink(dir_ / "fw.srec", dir_ / name);
+  std::vector<std::string> log{"done: update successful"};
+  const ReportStamp s = save_report(log, dir_.string(), {2024, 3, 7, 9, 5, 3});
+  EXPECT_EQ(s.error, std::nullopt);
+  EXPECT_EQ(fs::path(s.path).filename(), "fwupdate_2024_03_07_09_05_03-2.txt");
+  EXPECT_EQ(slurp(dir_ / "fw.srec"), "S0 loadfile");
+  EXPECT_TRUE(fs::is_symlink(dir_ / name));
+}
+
+TEST_F(ReportFolder, UpdatesInTheSameSecondKeepEveryReport) {
+  const UtcTime t{2024, 3, 7, 9, 5, 3};
+  std::vector<std::string> paths;
+  for (const char* who : {"first", "second", "third"}) {
+    std::vector<std::string> log{who};
+    const ReportStamp s = save_report(log, dir_.string(), t);
+    ASSERT_EQ(s.error, std::nullopt);
+    EXPECT_EQ(log.back(), "report: " + s.path);  // the log names the file really written
+    EXPECT_EQ(split_lines(slurp(s.path)).front(), who);
+    paths.push_back(fs::path(s.path).filename().string());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"fwupdate_2024_03_07_09_05_03.txt",
+                                             "fwupdate_2024_03_07_09_05_03-2.txt",
+                                             "fwupdate_2024_03_07_09_05_03-3.txt"}));
+  EXPECT_EQ(entries().size(), 3u);
 }
 
 TEST_F(ReportFolder, SaveReportAppendsStampAndSavesWholeLog) {
@@ -152,6 +176,7 @@ TEST_F(ReportFolder, SaveReportIntoMissingFolderAppendsReason) {
   const ReportStamp s = save_report(log, folder, {2024, 3, 7, 9, 5, 3});
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[3], "report not saved: " + s.path + ": the report folder does not exist");
+  EXPECT_EQ(s.error, "the report folder does not exist");
   EXPECT_FALSE(fs::exists(folder));  // the folder is not created
 }
 

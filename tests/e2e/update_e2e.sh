@@ -7,6 +7,8 @@
 #                    the progress bar on a terminal stderr, none on a pipe
 #       refuse-erase the bootloader refuses erasing area 6
 #       wrong-crc    the bootloader's CRC differs from the loadfile's
+#       report       --json; a report that cannot be saved (a file in place of
+#                    ./report, a file size limit) exits 3 with the reason
 #       usage        refusals that start nothing (no instrument needed)
 set -euo pipefail
 mrxcli=$(realpath "$1")
@@ -110,7 +112,60 @@ case "$case_name" in
     grep -q '^programming done$' "$tmp/out.txt" || fail "not programmed"
     [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
     ;;
+  report)
+    start_sim
+    json() {  # json FILE EXPR: prints a field of the one JSON object in FILE
+      /usr/bin/python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$@"
+    }
+    update --json --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 0 ] || fail "json: exit $rc, want 0"
+    [ "$(wc -l < "$tmp/out.txt")" = 1 ] || fail "json: stdout is not one line"
+    [ "$(json "$tmp/out.txt" 'o["exit_status"]')" = 0 ] || fail "json: exit_status"
+    [ "$(json "$tmp/out.txt" 'o["result"]')" = "update successful" ] || fail "json: result"
+    [ "$(json "$tmp/out.txt" 'o["rec_cnt"]')" = 42 ] || fail "json: rec_cnt"
+    [ "$(json "$tmp/out.txt" 'o["S0_crc"]')" = "0x$crc" ] || fail "json: S0_crc"
+    [ "$(json "$tmp/out.txt" 'o["calc_loadfile_crc"]')" = "0x$crc" ] || fail "json: calc crc"
+    [ -n "$(json "$tmp/out.txt" 'o["serial_number"]')" ] || fail "json: serial number"
+    report=$(json "$tmp/out.txt" 'o["report"]')
+    [ -f "$report" ] || fail "json: report $report missing"
+    json "$tmp/out.txt" '"\n".join(o["log"])' | cmp -s - "$report" || fail "json: log differs from report"
+
+    # A file where the report folder should be: the update succeeds, exit 3.
+    rm -rf "$tmp/work"; mkdir -p "$tmp/work"; echo x > "$tmp/work/report"
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 3 ] || fail "report folder is a file: exit $rc, want 3"
+    grep -qx 'done: update successful' "$tmp/out.txt" || fail "no success line"
+    grep -q '^report not saved: .*: the report folder is not a folder$' "$tmp/out.txt" ||
+      fail "no reason in the log"
+    grep -q 'report was not saved.*the report folder is not a folder' "$tmp/err.txt" ||
+      fail "no reason on stderr"
+
+    # A file size limit: the write fails and says so, no SIGXFSZ.
+    rm -rf "$tmp/work"; mkdir -p "$tmp/work/report"
+    (cd "$tmp/work" && timeout 120 prlimit --fsize=300 "$mrxcli" update --port "$tmp/mrx5" \
+      "$tmp/app.srec" > "$tmp/out.txt" 2> "$tmp/err.txt") && rc=0 || rc=$?
+    [ "$rc" = 3 ] || fail "file size limit: exit $rc, want 3"
+    grep -q 'report was not saved.*File too large' "$tmp/err.txt" || fail "no EFBIG reason"
+    [ -z "$(ls -A "$tmp/work/report")" ] || fail "file left behind: $(ls -A "$tmp/work/report")"
+    ;;
   usage)
+    # No current folder: nothing starts, and it is said.
+    mkdir -p "$tmp/gone"
+    set +e
+    (cd "$tmp/gone" && rmdir "$tmp/gone" &&
+      "$mrxcli" update --port "$tmp/nothing-here" "$tmp/app.srec" > "$tmp/out.txt" 2> "$tmp/err.txt")
+    rc=$?
+    set -e
+    [ "$rc" = 2 ] || fail "no current folder: exit $rc, want 2"
+    grep -q 'current folder cannot be determined' "$tmp/err.txt" || fail "no current folder message"
+    [ ! -s "$tmp/out.txt" ] || fail "no current folder: something started"
+
+    # --json when nothing starts: still one object with the exit status.
+    update --json --port "$tmp/nothing-here" "$tmp/missing.srec"
+    [ "$rc" = 2 ] || fail "json missing loadfile: exit $rc, want 2"
+    /usr/bin/python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); assert o["exit_status"]==2 and o["report"] is None, o' "$tmp/out.txt" ||
+      fail "json missing loadfile: $(cat "$tmp/out.txt")"
+
     update --port "$tmp/nothing-here" "$tmp/missing.srec"
     [ "$rc" = 2 ] || fail "missing loadfile: exit $rc, want 2"
     grep -qx 'no loadfile ..' "$tmp/out.txt" || fail "no 'no loadfile ..' line"

@@ -60,7 +60,7 @@ TEST(ReportOnFullDisk, FailsWithReasonAndKeepsTheEarlierFile) {
   std::stringstream s;
   s << in.rdbuf();
   EXPECT_EQ(split_lines(s.str()), std::vector<std::string>{"earlier report"});
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
   // The log line the caller appends.
   std::vector<std::string> lines{"done: update successful"};

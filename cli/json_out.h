@@ -1,0 +1,26 @@
+// --json output of mrxcli: one JSON object on stdout at the end of a command,
+// for scripts. The human output is left as it is without --json.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mrx::cli {
+
+// Text for a JSON string: valid UTF-8 stays as it is; anything else (an
+// instrument's reply with bytes above 0x7F) is read as Latin-1, byte for
+// byte, so that no byte is lost or replaced.
+std::string json_text(const std::string& bytes);
+
+// Adds the fields of the lines that carry a result: "loadfile: x" gives
+// "loadfile": "x", "rec_cnt: 5" gives 5, "bootloader version: 1.2" gives
+// "bootloader_version", "new_crc 0x..." gives "new_crc", and so on. Only the
+// known result lines count; the last "done: ..." line is "result".
+void add_result_fields(nlohmann::json& out, const std::vector<std::string>& lines);
+
+// Prints the object on one line of stdout.
+void print_json(const nlohmann::json& out);
+
+}  // namespace mrx::cli

@@ -1,0 +1,185 @@
+// mrxcli run as a program: ports over registry text files, the --json
+// output, and failures that must not look like success.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs "mrxcli ARGS" in the folder cwd (the current one when empty).
+Result run_mrxcli(const std::string& args, const std::string& cwd = {}) {
+  const std::string err_file = testing::TempDir() + "/mrxcli_stderr_" + std::to_string(getpid()) + ".txt";
+  const std::string cmd = (cwd.empty() ? std::string() : "cd '" + cwd + "' && ") +
+                          std::string(MRX_BIN_DIR) + "/mrxcli " + args + " 2>" + err_file;
+  Result r{-1, {}, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.err = slurp(err_file);
+  return r;
+}
+
+Result mrxcli(const std::string& args) { return run_mrxcli("ports " + args); }
+
+std::string fixture(const char* name) {
+  return std::string(MRX_SOURCE_DIR) + "/tests/fixtures/registry/" + name;
+}
+
+TEST(MrxcliPorts, PrintsTheListInOrderThenSelport) {
+  Result r = mrxcli("--registry " + fixture("two_instruments.reg"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "COM12\nCOM7\nselport: COM12\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(MrxcliPorts, EmptySerialPortMap) {
+  Result r = mrxcli("--registry " + fixture("no_ports.reg"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "selport: 0\n");
+}
+
+TEST(MrxcliPorts, VerboseSaysWhyOnStderr) {
+  Result r = mrxcli("--verbose --registry " + fixture("two_instruments.reg"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "COM12\nCOM7\nselport: COM12\n");
+  for (const char* want : {
+           "candidate \"COM1\"",
+           "candidate \"COM4\"",
+           "found 1 latency 1 vid 403 pid 6001 kind 0: not taken",
+           "found 1 latency 16 vid 403 pid 6015 kind 0: taken",
+           "USB\\VID_36AF&PID_0101&MI_00\\6&2b3c&0&0000: PortName \"COM12\", matches",
+       }) {
+    EXPECT_NE(r.err.find(want), std::string::npos) << want << "\n" << r.err;
+  }
+}
+
+TEST(MrxcliPorts, RegistryErrorGoesToStderrWithExit2) {
+  Result r = mrxcli("--registry " + fixture("bad_latency.reg"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("registry error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("LatencyTimer"), std::string::npos) << r.err;
+}
+
+TEST(MrxcliPorts, BadRegistryFilesAreUsageErrors) {
+  Result r = mrxcli("--registry " + fixture("malformed.reg"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("malformed.reg:3:"), std::string::npos) << r.err;
+  r = mrxcli("--registry " + fixture("does_not_exist.reg"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(MrxcliPorts, DumpReplaysToTheSameScan) {
+  Result dump = mrxcli("--dump --registry " + fixture("two_instruments.reg"));
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find("\"LatencyTimer\"=dword:16\n"), std::string::npos) << dump.out;
+  const std::string copy = testing::TempDir() + "/dumped_" + std::to_string(getpid()) + ".reg";
+  std::ofstream(copy) << dump.out;
+  Result again = mrxcli("--registry " + copy);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "COM12\nCOM7\nselport: COM12\n");
+}
+
+TEST(MrxcliPorts, JsonHoldsTheListAndSelport) {
+  Result r = mrxcli("--json --registry " + fixture("two_instruments.reg"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto out = nlohmann::json::parse(r.out);
+  EXPECT_EQ(out["ports"], nlohmann::json::array({"COM12", "COM7"}));
+  EXPECT_EQ(out["selport"], "COM12");
+  EXPECT_EQ(out["exit_status"], 0);
+  r = mrxcli("--json --registry " + fixture("bad_latency.reg"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(nlohmann::json::parse(r.out)["exit_status"], 2);
+}
+
+class MrxcliFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mrxcli_test_" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string file(const char* name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(MrxcliFiles, CheckJsonHasTheResultLinesAsFields) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;
+    nlohmann::json fields;
+  };
+  const Case cases[] = {
+      {"blank image with its record", "S00D000000004D5258355F992ED8C8\nS70500000000FA\n", 0,
+       {{"rec_cnt", 2},
+        {"S0_crc", "0x5f992ed8"},
+        {"calc_loadfile_crc", "0x5f992ed8"},
+        {"result", "loadfile ok"}}},
+      {"no S0 record", "S70500000000FA\n", 1,
+       {{"rec_cnt", 1}, {"S0_crc", "none"}, {"result", "bad loadfile crc"}}},
+      {"rejected line", "S00D000000004D5258355F992ED8C8\nS1\n", 1,
+       {{"rec_cnt", 2}, {"result", "SR_BAD_REC (1)"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = file("f.srec", c.text);
+    const Result r = run_mrxcli("check --json " + path);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const auto out = nlohmann::json::parse(r.out);
+    EXPECT_EQ(out["exit_status"], c.status);
+    EXPECT_EQ(out["loadfile"], path);
+    for (const auto& [key, value] : c.fields.items()) EXPECT_EQ(out[key], value) << key;
+    // Without --json the human lines are as they were.
+    const Result human = run_mrxcli("check " + path);
+    EXPECT_EQ(human.out.rfind("loadfile: " + path + "\n", 0), 0u) << human.out;
+  }
+  const Result missing = run_mrxcli("check --json " + (dir_ / "none.srec").string());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(nlohmann::json::parse(missing.out)["exit_status"], 2);
+}
+
+TEST_F(MrxcliFiles, UrbinaryThatCannotBeWrittenIsAnError) {
+  const std::string path = file("blx.srec", "S70500000000FA\n");
+  Result r = run_mrxcli("s0 --bootloader " + path, dir_.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "ub_1.c"));
+  std::filesystem::remove(dir_ / "ub_0.c");
+  std::filesystem::create_directories(dir_ / "ub_0.c" / "inside");  // in the way
+  r = run_mrxcli("s0 --bootloader " + path, dir_.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ub_0.c: a folder of that name is in the way"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ub_1.c"), std::string::npos) << r.err;
+}
+
+}  // namespace
