@@ -5,15 +5,12 @@
 #include <string>
 
 #include "loadfile/image.h"
+#include "loadfile/sendable.h"
 #include "loadfile/srec.h"
 
 namespace mrx {
 
 namespace {
-
-// "sr " + line + "\r" and its NUL must fit the 1024-byte command buffer.
-constexpr size_t kCommandBufferSize = 1024;
-constexpr size_t kMaxRecordLine = kCommandBufferSize - 5;
 
 class Sequence {
  public:
@@ -68,15 +65,12 @@ class Sequence {
     const int lines = ui_.RichEdit2Count();
     log("rec_cnt: " + std::to_string(lines));
 
-    // Lines 1 .. lines-2 are sent as records later: note the first one that
-    // would not fit the record command while the lines go by.
-    long too_long = -1;
+    // Whether the lines can be sent as they stand is judged while they go by.
     const size_t count = lines > 0 ? static_cast<size_t>(lines) : 0;
+    SendCheck sendable(count);
     LineSource source{count, [&](size_t i) {
                         std::string line = ui_.RichEdit2String(static_cast<int>(i));
-                        if (too_long < 0 && i >= 1 && i + 1 < count &&
-                            line.size() > kMaxRecordLine)
-                          too_long = static_cast<long>(i);
+                        sendable.add(i, line);
                         return line;
                       }};
     Image image;
@@ -94,9 +88,9 @@ class Sequence {
       log("bad loadfile crc");
       return false;
     }
-    if (too_long >= 0) {
+    if (sendable.problem()) {
       // Refused before the instrument's flash is touched.
-      log("record too long: line " + std::to_string(too_long + 1));
+      log(*sendable.problem());
       return false;
     }
     const uint32_t stored_crc = *loaded.stored_crc;
@@ -130,10 +124,10 @@ class Sequence {
     const int total = ui_.RichEdit2Count();
     ui_.ProgressBar1Max(total);
     std::string command;
-    command.reserve(kCommandBufferSize);
+    command.reserve(kRecordCommandBuffer);
     for (int j = 1; j <= total - 2; ++j) {
       const std::string line = ui_.RichEdit2String(j);
-      if (line.size() <= kMaxRecordLine) {
+      if (line.size() <= kMaxSentLine) {
         command.assign("sr ");
         command.append(line);
         command.push_back('\r');

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "loadfile/image.h"
+#include "loadfile/sendable.h"
 #include "loadfile/paths.h"
 #include "loadfile/srec.h"
 #include "serial/link.h"
@@ -365,6 +366,14 @@ TEST(UpdateSequence, FirstAndLastLinesAreNeverSent) {
   EXPECT_EQ(r2.ui.log.back(), "done: update successful");
 }
 
+TEST(UpdateSequence, TheLongestSendableRecordIsSentWhole) {
+  Loadfile f = make_loadfile(3);
+  f.lines[2].append(kMaxSentLine - f.lines[2].size(), ' ');  // 1019 characters
+  UpdateRun r(f.lines);
+  ASSERT_TRUE(r.go());
+  EXPECT_THAT(r.records_received(), testing::Contains(f.lines[2]));
+}
+
 TEST(UpdateSequence, CommandsInOrderAndAccessCodeNeverLogged) {
   UpdateRun r(make_loadfile(2).lines);
   ASSERT_TRUE(r.go());
@@ -536,10 +545,50 @@ const FailureCase kFailures[] = {
      false,
      false,
      0},
+    // Lines of 1020 to 1023 characters pass the reader but not the command.
     {"RecordTooLongForTheCommand",
      [](Loadfile& f, InstrumentOptions&) { f.lines[2].append(1020 - f.lines[2].size(), ' '); },
      nullptr,
-     {"calc_loadfile_crc: {crc}", "record too long: line 3"},
+     {"calc_loadfile_crc: {crc}", "record too long for the sr command (2)"},
+     false,
+     false,
+     0},
+    {"RecordOfTheLineBufferLimit",
+     [](Loadfile& f, InstrumentOptions&) { f.lines[4].append(1023 - f.lines[4].size(), ' '); },
+     nullptr,
+     {"calc_loadfile_crc: {crc}", "record too long for the sr command (4)"},
+     false,
+     false,
+     0},
+    // A NUL after the checksum passes the reader but would cut the command
+    // short; any other control or non-ASCII byte would change it.
+    {"NulAfterTheChecksum",
+     [](Loadfile& f, InstrumentOptions&) { f.lines[3].push_back('\0'); },
+     nullptr,
+     {"calc_loadfile_crc: {crc}", "record holds byte 0x00, the sr command would change (3)"},
+     false,
+     false,
+     0},
+    {"ControlCharacterInARecord",
+     [](Loadfile& f, InstrumentOptions&) { f.lines[6] += "\x1b[0m"; },
+     nullptr,
+     {"calc_loadfile_crc: {crc}", "record holds byte 0x1b, the sr command would change (6)"},
+     false,
+     false,
+     0},
+    // The first and the last line are never sent: a data record there would
+    // never reach the flash.
+    {"DataRecordOnTheFirstLine",
+     [](Loadfile& f, InstrumentOptions&) { std::swap(f.lines[0], f.lines[1]); },
+     nullptr,
+     {"calc_loadfile_crc: {crc}", "first line is a data record, never sent (0)"},
+     false,
+     false,
+     0},
+    {"DataRecordOnTheLastLine",
+     [](Loadfile& f, InstrumentOptions&) { f.lines.pop_back(); },
+     nullptr,
+     {"calc_loadfile_crc: {crc}", "last line is a data record, never sent (12)"},
      false,
      false,
      0},
