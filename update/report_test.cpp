@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -74,6 +76,32 @@ TEST(UtcNow, IsAPlausibleCalendarReading) {
   EXPECT_GE(t.month, 1);
   EXPECT_LE(t.month, 12);
   EXPECT_LE(t.hour, 23);
+}
+
+TEST(UtcNow, IgnoresTheLocalTimeZone) {
+  // 5 h 45 min east of UTC, so that local and UTC names always differ.
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "NPT-5:45", 1);
+  tzset();
+  std::time_t before = 0, after = 1;
+  std::string name, want_before, want_after, local;
+  for (int tries = 0; tries < 3 && before != after; ++tries) {  // not across a second
+    before = std::time(nullptr);
+    name = report_file_name(utc_now());
+    after = std::time(nullptr);
+  }
+  std::tm utc{}, loc{};
+  gmtime_r(&before, &utc);
+  localtime_r(&before, &loc);
+  auto from_tm = [](const std::tm& t) {
+    return report_file_name({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                             t.tm_sec});
+  };
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(name, from_tm(utc));
+  EXPECT_NE(name, from_tm(loc));
 }
 
 TEST(ReportStamp, NamesFileFromOneReading) {
