@@ -8,7 +8,8 @@
 #include "cli/json_out.h"
 #include "loadfile/image.h"
 #include "loadfile/srec.h"
-#include "loadfile/textfile.h"
+#include "loadfile/loadfile_text.h"
+#include "loadfile/sendable.h"
 
 namespace {
 
@@ -19,18 +20,24 @@ struct CheckOptions {
 
 // The result lines of the check and its exit status.
 int check_lines(const std::string& path, std::vector<std::string>& lines) {
-  mrx::Image image;
-  // The update always reads with the application window. The file is read in
-  // chunks, so even a huge one needs little memory.
-  mrx::LoadfileReader reader(image, mrx::kApplicationWindow);
+  mrx::LoadfileText text;
   std::string error;
-  if (!mrx::read_file_chunks(path, [&](std::string_view chunk) { reader.feed(chunk); }, error)) {
+  if (!mrx::load_loadfile(path, text, error)) {
     mrx::cli::print_unreadable_loadfile("check", path, error);
     return 2;
   }
-  const mrx::LoadResult load = reader.finish();
+  // The update always reads with the application window, and judges
+  // whether the lines can be sent while they go by.
+  mrx::Image image;
+  mrx::SendCheck sendable(text.size());
+  const mrx::LineSource lines_in{text.size(), [&](size_t i) {
+                                   const std::string_view line = text.line(i);
+                                   sendable.add(i, line);
+                                   return std::string(line);
+                                 }};
+  const mrx::LoadResult load = mrx::read_loadfile(lines_in, image, mrx::kApplicationWindow);
   lines.push_back("loadfile: " + path);
-  lines.push_back("rec_cnt: " + std::to_string(reader.line_count()));
+  lines.push_back("rec_cnt: " + std::to_string(text.size()));
   if (load.status != mrx::SR_OK) {
     lines.push_back(mrx::status_line(load));
     return 1;
@@ -38,9 +45,16 @@ int check_lines(const std::string& path, std::vector<std::string>& lines) {
   lines.push_back(mrx::s0_crc_line(load));
   const uint32_t crc = mrx::image_crc(image);
   lines.push_back(mrx::calc_crc_line(crc));
-  const bool ok = mrx::loadfile_accepted(load, crc);
-  lines.push_back(ok ? "loadfile ok" : "bad loadfile crc");
-  return ok ? 0 : 1;
+  if (!mrx::loadfile_accepted(load, crc)) {
+    lines.push_back("bad loadfile crc");
+    return 1;
+  }
+  if (sendable.problem()) {
+    lines.push_back(*sendable.problem());
+    return 1;
+  }
+  lines.push_back("loadfile ok");
+  return 0;
 }
 
 int run_check(const CheckOptions& options) {
@@ -69,6 +83,10 @@ const bool registered = mrx::cli::register_command("check", [](CLI::App& app) {
       "prints the record count, the CRC held in the S0 record and the CRC of the\n"
       "image, and whether the update would accept the file (\"loadfile ok\" or\n"
       "\"bad loadfile crc\"). \"S0_crc: none\" means the file holds no S0 CRC record.\n"
+      "A file the update could not send as it stands is refused too: a data record\n"
+      "on the first or last line (never sent), a line too long for the sr command,\n"
+      "a byte that is not printable ASCII in a sent line. Lines are counted from 0.\n"
+      "Files above 32 MiB are refused as unreadable.\n"
       "With --json stdout holds one JSON object instead: loadfile, rec_cnt, S0_crc,\n"
       "calc_loadfile_crc, result (the last line) and exit_status.\n"
       "Exit status: 0 accepted, 1 refused (rejected line or CRC mismatch),\n"

@@ -26,7 +26,7 @@
 #include "cli/json_out.h"
 #include "loadfile/image.h"
 #include "loadfile/paths.h"
-#include "loadfile/textfile.h"
+#include "loadfile/loadfile_text.h"
 #include "serial/clock.h"
 #include "serial/ftdi.h"
 #include "serial/latency.h"
@@ -93,7 +93,7 @@ class Ports {
 
 class TerminalBindings : public mrx::UpdateBindings {
  public:
-  TerminalBindings(const std::vector<std::string>& lines, Ports& ports, std::string reportpath,
+  TerminalBindings(const mrx::LoadfileText& lines, Ports& ports, std::string reportpath,
                    Outcome& outcome)
       : lines_(lines),
         ports_(ports),
@@ -112,7 +112,7 @@ class TerminalBindings : public mrx::UpdateBindings {
   int RichEdit2Count() override { return static_cast<int>(lines_.size()); }
   std::string RichEdit2String(int index) override {
     if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return {};
-    return lines_[static_cast<size_t>(index)];
+    return std::string(lines_.line(static_cast<size_t>(index)));
   }
   void ProgressBar1Max(int max) override {
     records_ = max > 2 ? max - 2 : 0;
@@ -182,7 +182,7 @@ class TerminalBindings : public mrx::UpdateBindings {
     shown_ = false;
   }
 
-  const std::vector<std::string>& lines_;
+  const mrx::LoadfileText& lines_;
   Ports& ports_;
   std::string reportpath_;
   Outcome& outcome_;
@@ -267,17 +267,15 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
   }
 
   // The loadfile, read-only.
-  std::string text, error;
-  if (!mrx::read_text_file(options.path, text, error)) {
+  mrx::LoadfileText lines;
+  std::string error;
+  if (!mrx::load_loadfile(options.path, lines, error)) {
     log.push_back("no loadfile ..");
     if (!options.json) std::printf("no loadfile ..\n");
     mrx::cli::print_unreadable_loadfile("update", options.path, error);
     outcome.errors.push_back("cannot read loadfile " + options.path + ": " + error);
     return kExitNotStarted;
   }
-  const std::vector<std::string> lines = mrx::split_lines(text);
-  text.clear();
-  text.shrink_to_fit();
 
   TerminalBindings ui(lines, ports, reportpath, outcome);
   mrx::Link link(mrx::platform_serial_backend(), mrx::real_clock());

@@ -14,6 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "loadfile/image.h"
+#include "loadfile/loadfile_text.h"
+#include "loadfile/test_records.h"
+
 namespace {
 
 struct Result {
@@ -164,6 +168,11 @@ TEST_F(MrxcliFiles, CheckJsonHasTheResultLinesAsFields) {
     const Result human = run_mrxcli("check " + path);
     EXPECT_EQ(human.out.rfind("loadfile: " + path + "\n", 0), 0u) << human.out;
   }
+  // A name that is not UTF-8 (Latin-1 e acute) still gives valid JSON, byte for byte.
+  const std::string latin1 = file("fw\xe9.srec", "S70500000000FA\n");
+  const Result named = run_mrxcli("check --json '" + latin1 + "'");
+  EXPECT_EQ(named.status, 1) << named.err;
+  EXPECT_EQ(nlohmann::json::parse(named.out)["loadfile"], (dir_ / "fw\u00e9.srec").string());
   const Result missing = run_mrxcli("check --json " + (dir_ / "none.srec").string());
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(nlohmann::json::parse(missing.out)["exit_status"], 2);
@@ -180,6 +189,58 @@ TEST_F(MrxcliFiles, UrbinaryThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("ub_0.c: a folder of that name is in the way"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ub_1.c"), std::string::npos) << r.err;
+}
+
+// A loadfile with a correct S0 CRC record for the records given.
+std::string with_crc(std::vector<std::string> lines, size_t s0_at) {
+  mrx::Image image;
+  const mrx::LoadResult r = mrx::read_loadfile(lines, image, mrx::kApplicationWindow);
+  EXPECT_EQ(r.status, mrx::SR_OK);
+  lines.insert(lines.begin() + static_cast<long>(s0_at), mrx::s0_crc_record(mrx::image_crc(image)));
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+TEST_F(MrxcliFiles, CheckRefusesWhatTheUpdateCouldNotSend) {
+  const std::string rec = mrx::testing::s3_line(0x08020000, mrx::testing::counting(16));
+  const std::string s7 = "S70500000000FA";
+  struct Case {
+    const char* what;
+    std::string text;
+    int status;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"sendable", with_crc({rec, s7}, 0), 0, "loadfile ok"},
+      {"data on the first line", with_crc({rec, s7}, 1), 1,
+       "first line is a data record, never sent (0)"},
+      {"data on the last line", with_crc({s7, rec}, 0), 1,
+       "last line is a data record, never sent (2)"},
+      {"line of 1020", with_crc({rec + std::string(1020 - rec.size(), ' '), s7}, 0), 1,
+       "record too long for the sr command (1)"},
+      {"line of 1019", with_crc({rec + std::string(1019 - rec.size(), ' '), s7}, 0), 0,
+       "loadfile ok"},
+      {"NUL after the checksum", with_crc({rec + std::string(1, '\0'), s7}, 0), 1,
+       "record holds byte 0x00, the sr command would change (1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = run_mrxcli("check " + file("f.srec", c.text));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), c.last_line + "\n") << r.out;
+  }
+}
+
+TEST_F(MrxcliFiles, OversizedLoadfileIsRefusedWithItsReason) {
+  // A sparse file: its size is all that counts.
+  const std::string path = file("huge.srec", "");
+  std::filesystem::resize_file(path, mrx::kMaxLoadfileBytes + 1);
+  for (const char* command : {"check "}) {
+    const Result r = run_mrxcli(command + path, dir_.string());
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_NE(r.err.find("too large for a loadfile"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
