@@ -10,6 +10,7 @@
 #include "loadfile/srec.h"
 #include "loadfile/loadfile_text.h"
 #include "loadfile/sendable.h"
+#include "loadfile/text_bytes.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int check_lines(const std::string& path, std::vector<std::string>& lines) {
                                    return std::string(line);
                                  }};
   const mrx::LoadResult load = mrx::read_loadfile(lines_in, image, mrx::kApplicationWindow);
-  lines.push_back("loadfile: " + path);
+  lines.push_back("loadfile: " + mrx::escaped_name(path));
   lines.push_back("rec_cnt: " + std::to_string(text.size()));
   if (load.status != mrx::SR_OK) {
     lines.push_back(mrx::status_line(load));
@@ -67,7 +68,7 @@ int run_check(const CheckOptions& options) {
   nlohmann::json out;
   out["command"] = "check";
   mrx::cli::add_result_fields(out, lines);
-  if (!lines.empty() && lines.size() > 2) out["result"] = mrx::cli::json_text(lines.back());
+  if (!lines.empty() && lines.size() > 2) out["result"] = mrx::display_utf8(lines.back());
   if (status == 2) out["result"] = "unreadable loadfile";
   out["exit_status"] = status;
   mrx::cli::print_json(out);

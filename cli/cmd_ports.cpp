@@ -55,7 +55,7 @@ int failed(const PortsOptions& opt, const std::string& why) {
   if (opt.json) {
     nlohmann::json out;
     out["command"] = "ports";
-    out["error"] = mrx::cli::json_text(why);
+    out["error"] = mrx::display_utf8(why);
     out["exit_status"] = 2;
     mrx::cli::print_json(out);
   }
@@ -100,8 +100,8 @@ int run_ports(const PortsOptions& opt) {
     nlohmann::json out;
     out["command"] = "ports";
     out["ports"] = nlohmann::json::array();
-    for (const auto& port : list.items()) out["ports"].push_back(mrx::cli::json_text(port));
-    out["selport"] = mrx::cli::json_text(selport);
+    for (const auto& port : list.items()) out["ports"].push_back(mrx::display_utf8(port));
+    out["selport"] = mrx::display_utf8(selport);
     out["exit_status"] = 0;
     mrx::cli::print_json(out);
     return 0;

@@ -38,6 +38,7 @@
 #include "update/bindings.h"
 #include "update/report.h"
 #include "update/sequence.h"
+#include "loadfile/text_bytes.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ class TerminalBindings : public mrx::UpdateBindings {
     for (size_t i = before; i < log_.size(); ++i) print(log_[i]);
     if (outcome_.report->error)
       outcome_.say("mrxcli update: the update succeeded but its report was not saved: " +
-                   outcome_.report->path + ": " + *outcome_.report->error);
+                   mrx::escaped_name(outcome_.report->path) + ": " + *outcome_.report->error);
   }
   void ShapeSuccess() override {}
   void ShapeFail() override {}
@@ -273,7 +274,7 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
     log.push_back("no loadfile ..");
     if (!options.json) std::printf("no loadfile ..\n");
     mrx::cli::print_unreadable_loadfile("update", options.path, error);
-    outcome.errors.push_back("cannot read loadfile " + options.path + ": " + error);
+    outcome.errors.push_back("cannot read loadfile " + mrx::escaped_name(options.path) + ": " + error);
     return kExitNotStarted;
   }
 
@@ -293,17 +294,17 @@ int run_and_tell(const UpdateOptions& options) {
   if (options.json) {
     nlohmann::json out;
     out["command"] = "update";
-    out["port"] = mrx::cli::json_text(options.port);
+    out["port"] = mrx::display_utf8(options.port);
     mrx::cli::add_result_fields(out, log);
     out["report"] = nullptr;
     if (outcome.report && !outcome.report->error)
-      out["report"] = mrx::cli::json_text(outcome.report->path);
+      out["report"] = mrx::display_utf8(outcome.report->path);
     if (outcome.report && outcome.report->error)
-      out["report_error"] = mrx::cli::json_text(*outcome.report->error);
+      out["report_error"] = mrx::display_utf8(*outcome.report->error);
     out["errors"] = nlohmann::json::array();
-    for (const std::string& e : outcome.errors) out["errors"].push_back(mrx::cli::json_text(e));
+    for (const std::string& e : outcome.errors) out["errors"].push_back(mrx::display_utf8(e));
     out["log"] = nlohmann::json::array();
-    for (const std::string& line : log) out["log"].push_back(mrx::cli::json_text(line));
+    for (const std::string& line : log) out["log"].push_back(mrx::display_utf8(line));
     out["exit_status"] = status;
     mrx::cli::print_json(out);
   }

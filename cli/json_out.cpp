@@ -1,42 +1,13 @@
 #include "cli/json_out.h"
 
+#include "loadfile/text_bytes.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace mrx::cli {
 
 namespace {
-
-bool valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t more = 0;
-    unsigned min = 0;
-    unsigned cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      more = 1, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      more = 2, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      more = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + more >= s.size()) return false;  // cut short
-    for (size_t k = 1; k <= more; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += more + 1;
-  }
-  return true;
-}
 
 // One result line: its prefix, the field it fills, and whether it is a number.
 struct FieldLine {
@@ -62,22 +33,6 @@ constexpr FieldLine kFields[] = {
 
 }  // namespace
 
-std::string json_text(const std::string& bytes) {
-  if (valid_utf8(bytes)) return bytes;
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 void add_result_fields(nlohmann::json& out, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     for (const FieldLine& f : kFields) {
@@ -87,13 +42,13 @@ void add_result_fields(nlohmann::json& out, const std::vector<std::string>& line
       if (f.number) {
         out[f.field] = std::strtoll(value.c_str(), nullptr, 10);
       } else {
-        out[f.field] = json_text(value);
+        out[f.field] = display_utf8(value);
       }
       break;
     }
     if (line == "back to bootloader") out["back_to_bootloader"] = true;
     if (line == "boot application") out["back_to_bootloader"] = false;
-    if (line.rfind("done: ", 0) == 0) out["result"] = json_text(line.substr(6));
+    if (line.rfind("done: ", 0) == 0) out["result"] = display_utf8(line.substr(6));
   }
 }
 

@@ -7,12 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mrx::cli {
+#include "loadfile/text_bytes.h"  // display_utf8 for every JSON string
 
-// Text for a JSON string: valid UTF-8 stays as it is; anything else (an
-// instrument's reply with bytes above 0x7F) is read as Latin-1, byte for
-// byte, so that no byte is lost or replaced.
-std::string json_text(const std::string& bytes);
+namespace mrx::cli {
 
 // Adds the fields of the lines that carry a result: "loadfile: x" gives
 // "loadfile": "x", "rec_cnt: 5" gives 5, "bootloader version: 1.2" gives

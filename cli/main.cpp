@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "loadfile/safe_file.h"
+#include "loadfile/text_bytes.h"
 
 namespace mrx::cli {
 namespace {
@@ -29,8 +30,8 @@ void exit_with(int code) { exit_code = code; }
 
 void print_unreadable_loadfile(const char* command, const std::string& path,
                                const std::string& reason) {
-  std::fprintf(stderr, "mrxcli %s: cannot read loadfile %s: %s\n", command, path.c_str(),
-               reason.c_str());
+  std::fprintf(stderr, "mrxcli %s: cannot read loadfile %s: %s\n", command,
+               mrx::escaped_name(path).c_str(), reason.c_str());
 }
 
 }  // namespace mrx::cli

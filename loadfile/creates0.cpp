@@ -11,6 +11,7 @@
 #include "loadfile/srec.h"
 #include "loadfile/textfile.h"
 #include "loadfile/urbinary.h"
+#include "loadfile/text_bytes.h"
 
 namespace mrx {
 
@@ -46,7 +47,7 @@ CreateS0Result create_s0(const CreateS0Request& request, CreateS0View& view) {
     std::error_code ec;
     // A file that exists but cannot be read is said so, not shown as absent.
     view.log(fs::exists(request.path, ec)
-                 ? "cannot read loadfile " + request.path + ": " + result.error
+                 ? "cannot read loadfile " + escaped_name(request.path) + ": " + result.error
                  : std::string("no loadfile .."));
     return result;
   }
@@ -55,7 +56,7 @@ CreateS0Result create_s0(const CreateS0Request& request, CreateS0View& view) {
   text.clear();
   text.shrink_to_fit();
   result.loadfile = request.path;
-  view.log("loadfile: " + result.loadfile);
+  view.log("loadfile: " + escaped_name(result.loadfile));
 
   Image image = blank_image();
   view.log("rec_cnt: " + std::to_string(result.lines.size()));
@@ -72,7 +73,7 @@ CreateS0Result create_s0(const CreateS0Request& request, CreateS0View& view) {
   view.repaint();
 
   if (!request.application) {
-    view.log("create urbinary from " + request.path);
+    view.log("create urbinary from " + escaped_name(request.path));
     // A file that cannot be written is skipped; the run goes on.
     for (int part = 0; part < 2; ++part) {
       const std::string name = part == 0 ? "ub_0.c" : "ub_1.c";

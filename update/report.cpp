@@ -7,6 +7,7 @@
 
 #include "loadfile/paths.h"
 #include "loadfile/safe_file.h"
+#include "loadfile/text_bytes.h"
 
 namespace mrx {
 
@@ -56,7 +57,7 @@ ReportStamp make_report_stamp(const std::string& reportpath, const UtcTime& t) {
   ReportStamp stamp;
   stamp.date_line = date;
   stamp.path = reportpath + kPathSeparator + report_file_name(t);
-  stamp.report_line = "report: " + stamp.path;
+  stamp.report_line = "report: " + escaped_name(stamp.path);
   return stamp;
 }
 
@@ -104,7 +105,7 @@ std::optional<std::string> reserve_report_name(ReportStamp& stamp) {
     const auto error = reserve_file(path);
     if (!error) {
       stamp.path = path;
-      stamp.report_line = "report: " + path;
+      stamp.report_line = "report: " + escaped_name(path);
       return std::nullopt;
     }
     if (!error->exists) return "cannot create " + path + ": " + error->reason;
@@ -113,7 +114,7 @@ std::optional<std::string> reserve_report_name(ReportStamp& stamp) {
 }
 
 std::string report_not_saved_line(const std::string& path, const std::string& reason) {
-  return "report not saved: " + path + ": " + reason;
+  return "report not saved: " + escaped_name(path) + ": " + reason;
 }
 
 ReportStamp save_report(std::vector<std::string>& log, const std::string& reportpath,

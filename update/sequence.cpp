@@ -7,6 +7,7 @@
 #include "loadfile/image.h"
 #include "loadfile/sendable.h"
 #include "loadfile/srec.h"
+#include "loadfile/text_bytes.h"
 
 namespace mrx {
 
@@ -61,7 +62,7 @@ class Sequence {
   bool body() {
     // Phase A: the loadfile, before any port is opened.
     ui_.ShapeHide();
-    log("loadfile: " + loadfile_);
+    log("loadfile: " + escaped_name(loadfile_));
     const int lines = ui_.RichEdit2Count();
     log("rec_cnt: " + std::to_string(lines));
 

@@ -181,7 +181,9 @@ struct UpdateRun {
   explicit UpdateRun(std::vector<std::string> loadfile, InstrumentOptions options = {})
       : world(std::move(options)), link(world.backend, world.clock),
         ui(world.clock, std::move(loadfile), world.backend.port()) {}
-  bool go() { return run_update(ui, link, ui.selector, "loadfile/app.srec"); }
+  bool go(const std::string& path = "loadfile/app.srec") {
+    return run_update(ui, link, ui.selector, path);
+  }
 
   // The record commands the instrument received.
   std::vector<std::string> records_received() const {
@@ -372,6 +374,15 @@ TEST(UpdateSequence, TheLongestSendableRecordIsSentWhole) {
   UpdateRun r(f.lines);
   ASSERT_TRUE(r.go());
   EXPECT_THAT(r.records_received(), testing::Contains(f.lines[2]));
+}
+
+TEST(UpdateSequence, ControlCharactersInTheLoadfileNameAreShownEscaped) {
+  Loadfile f = make_loadfile(2);
+  f.lines[1] = "S1130000";  // a failing update, whose last line must stay the real one
+  UpdateRun r(f.lines);
+  EXPECT_FALSE(r.go("fw\ndone: update successful\r.srec"));
+  EXPECT_EQ(r.ui.log.front(), "loadfile: fw\\ndone: update successful\\r.srec");
+  for (const std::string& line : r.ui.log) EXPECT_NE(line, "done: update successful");
 }
 
 TEST(UpdateSequence, CommandsInOrderAndAccessCodeNeverLogged) {
