@@ -111,7 +111,7 @@ find_box() {
 # run_drvsetup FROM KEY... : runs the case's drvsetup.exe with FROM as current
 # folder and answers one box per KEY (Return: OK or Retry, Escape: Cancel).
 # Sets rc, captions[] and texts[] (in the order shown); box_wait (seconds to
-# wait for each box) defaults to 30.
+# wait for each box) defaults to 30, run_debug (WINEDEBUG) to +msgbox.
 rc=
 captions=()
 texts=()
@@ -124,7 +124,7 @@ run_drvsetup() {
   texts=()
   box_seconds=()
   started=$SECONDS
-  (cd "$from" && WINEDEBUG=+msgbox exec "$WINE" "$case_win\\drvsetup.exe") >"$work/run.out" 2>"$log" &
+  (cd "$from" && WINEDEBUG=${run_debug:-+msgbox} exec "$WINE" "$case_win\\drvsetup.exe") >"$work/run.out" 2>"$log" &
   local pid=$!
   for key in "$@"; do
     w=$(find_box "${box_wait:-30}") || { kill "$pid" 2>/dev/null || true; cat "$log" >&2; fail "box $((i + 1)) did not appear"; }
@@ -250,10 +250,23 @@ case_x86() {
   make_prefix win32
   echo "--- 32-bit Windows: DPInst_x86.exe (started from its own folder)"
   new_case "MRX5 x86"
-  STANDIN_EXIT=0x100 run_drvsetup "$case_dir" Return
+  # The relay trace shows the calls themselves: DLL loading restricted to
+  # System32 before anything else, the installer started by its full path.
+  wine_reg_add 'HKCU\Software\Wine\Debug' RelayInclude 'SetDefaultDllDirectories;MessageBoxA;CreateProcessA'
+  run_debug=+msgbox,+relay STANDIN_EXIT=0x100 run_drvsetup "$case_dir" Return
   expect_box 0 "$notice_caption" "$notice_text"
   [ "$rc" = 0 ] || fail "32-bit prefix: drvsetup exited $rc"
   expect_started DPInst_x86.exe
+  local calls
+  calls=$(sed -nE 's/^[0-9a-f]+:Call [A-Za-z0-9]+\.((SetDefaultDllDirectories|MessageBoxA|CreateProcessA)\(.*\)) ret=.*$/\1/p' \
+            "$work/run.log" | sed -E 's/[0-9a-f]{8} "/"/g; s/^(MessageBoxA)\(.*/\1/')
+  want='SetDefaultDllDirectories(00000800)
+MessageBoxA
+CreateProcessA("C:\\MRX5 x86\\DPInst_x86.exe","/se",00000000,00000000,00000000,00000000,00000000,"C:\\MRX5 x86\\",'
+  case "$calls" in "$want"*) ;; *) fail "drvsetup's calls:
+$calls
+expected to begin:
+$want" ;; esac
 
   echo "--- 32-bit Windows: a failing installer"
   new_case "MRX5 x86 fail"
