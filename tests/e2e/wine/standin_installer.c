@@ -1,6 +1,6 @@
 /* Stands in for the driver package installer in the drvsetup tests. It
-   writes how it was started (its own path, its command line, its current
-   folder) to "<own path>.txt", sleeps STANDIN_SLEEP_MS milliseconds, appends
+   appends how it was started (its own path, its command line, its current
+   folder) to "<own path>.txt", so that a second start shows, sleeps STANDIN_SLEEP_MS milliseconds, appends
    "done" and exits with STANDIN_EXIT (C syntax: 0x100, 1, ...; default 1).
    Both settings come from the environment, which drvsetup passes on. */
 #include <windows.h>
