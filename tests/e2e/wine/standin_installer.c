@@ -1,8 +1,9 @@
 /* Stands in for the driver package installer in the drvsetup tests. It
    appends how it was started (its own path, its command line, its current
-   folder) to "<own path>.txt", so that a second start shows, sleeps STANDIN_SLEEP_MS milliseconds, appends
-   "done" and exits with STANDIN_EXIT (C syntax: 0x100, 1, ...; default 1).
-   Both settings come from the environment, which drvsetup passes on. */
+   folder) to "<own path>.txt", so that a second start would show, sleeps
+   STANDIN_SLEEP_MS milliseconds, appends "done" and exits with STANDIN_EXIT
+   (C syntax: 0x100, 1, ...; default 1). Both settings come from the
+   environment, which drvsetup passes on. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
