@@ -134,7 +134,15 @@ void Form4Presenter::take_position(int s, int proposed) {
 }
 
 void Form4Presenter::set_position(int s, int position) {
-  if (position == spinners_[static_cast<size_t>(s)].position) return;
+  if (position == spinners_[static_cast<size_t>(s)].position) {
+    // Nothing runs, but the text follows the units (after defaults in the
+    // other unit system a position can stay while its unit changes).
+    if (position >= 0) {
+      values_[static_cast<size_t>(s)] = spinner_text(s, position, set_);
+      view_.show_value(s, values_[static_cast<size_t>(s)]);
+    }
+    return;
+  }
   UpDownChangingEx(s, position);
   take_position(s, position);
 }
