@@ -326,4 +326,19 @@ LoadOutcome Form4Presenter::Load(const std::string& path) {
   return out;
 }
 
+VerifiedChange change_and_verify(Link& link, const SettingsRecord& record,
+                                 const SettingsValues& read, const SettingsValues& target,
+                                 const std::array<bool, kFields>& given) {
+  VerifiedChange out;
+  HeadlessSettingsView view;
+  Form4Presenter form(view, link);
+  form.adopt(record, read);
+  form.apply(target, &given);
+  out.wanted = form.values();
+  SettingsRecord again = record;
+  out.answered = read_all(link, again, out.held, out.error);
+  if (out.answered) out.differences = compare_settings(out.wanted, out.held);
+  return out;
+}
+
 }  // namespace mrx
