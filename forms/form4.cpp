@@ -56,9 +56,9 @@ Form4Presenter::Form4Presenter(SettingsView& view, Link& link)
   selection_[F_audio] = -1;  // shows "off"
   for (int s = 1; s <= kSpinners; ++s) {
     spinners_[static_cast<size_t>(s)] = {spinner_min(s), spinner_max(s, set_), -1};
-    values_[static_cast<size_t>(s)] = "0";
+    values_[static_cast<size_t>(s)].assign(1, '0');
   }
-  codes_.fill("0000");
+  for (std::string& c : codes_) c.assign(4, '0');
   colours_.fill(CodeColour::black);
 }
 
