@@ -243,7 +243,8 @@ void Form4Presenter::Button5Click() { upload(link_, set_, *this); }
 void Form4Presenter::Button6Click() { load_defaults(link_, true, set_, *this); }
 
 void Form4Presenter::spinner_step(int s, int proposed) {
-  if (s < 1 || s > kSpinners) return;
+  // A view that reports the position it already holds changes nothing.
+  if (s < 1 || s > kSpinners || proposed == spinners_[static_cast<size_t>(s)].position) return;
   UpDownChangingEx(s, proposed);
   take_position(s, proposed);
 }
