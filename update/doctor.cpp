@@ -32,12 +32,12 @@ void check_port(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
   }
   if (f.port.empty()) {
     std::string text = "no instrument port found";
-    if (!f.near.empty()) {
+    if (!f.close_devices.empty()) {
       text += "; USB devices of the instrument's vendors with other product ids:";
-      for (const auto& d : f.near) text += " " + usb_id(d);
+      for (const auto& d : f.close_devices) text.append(" ").append(usb_id(d));
     }
     add(out, DoctorFinding::Problem, text,
-        f.near.empty()
+        f.close_devices.empty()
             ? "plug in the MRX5 (or its FTDI converter 0403:6015) and run mrxcli doctor again"
             : "the tool takes 36af:0100, 36af:0101, 8765:1111, 8765:1256 and the FTDI converter "
               "0403:6015: plug in the instrument itself, not another device");
@@ -102,7 +102,7 @@ void check_services(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
   }
   if (f.brltty && *f.brltty && !f.ftdi.empty()) {
     std::string devices;
-    for (const auto& d : f.ftdi) devices += " " + usb_id(d);
+    for (const auto& d : f.ftdi) devices.append(" ").append(usb_id(d));
     add(out, DoctorFinding::Problem,
         "brltty is running and claims FTDI devices for braille displays, which takes the "
         "serial port away:" + devices,

@@ -34,7 +34,7 @@ struct DoctorFacts {
   std::string scan_error;              // the scan's registry error, if any
   std::string port;                    // the port checked; empty: none found
   bool port_given = false;             // named with --port
-  std::vector<DoctorUsbDevice> near;   // the instrument's vendors, other products
+  std::vector<DoctorUsbDevice> close_devices;   // the instrument's vendors, other products
 
   // The port's device node (Linux).
   bool node_checked = false;

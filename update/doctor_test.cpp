@@ -69,7 +69,7 @@ TEST(Doctor, EachObstacleIsOneProblemWithItsFix) {
        [](DoctorFacts& f) {
          f.ports.clear();
          f.port.clear();
-         f.near = {{0x0403, 0x6001, "FT232R USB UART"}, {0x36AF, 0x0200, ""}};
+         f.close_devices = {{0x0403, 0x6001, "FT232R USB UART"}, {0x36AF, 0x0200, ""}};
        },
        "other product ids: 0403:6001 (FT232R USB UART) 36af:0200", "plug in the instrument itself"},
       {"node missing", [](DoctorFacts& f) { f.node_exists = false; }, "/dev/ttyUSB0 does not exist",

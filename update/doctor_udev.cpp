@@ -73,7 +73,7 @@ void read_udev(DoctorFacts& f) {
       dev.name = bounded(udev_device_get_sysattr_value(d.get(), "product"));
       if (dev.vid == 0x0403) f.ftdi.push_back(dev);
       if (is_instrument_vendor(dev.vid) && !is_instrument_usb_id(dev.vid, dev.pid)) {
-        f.near.push_back(dev);
+        f.close_devices.push_back(dev);
       }
     } else if (!f.node_path.empty() && bounded(udev_device_get_devnode(d.get())) == f.node_path) {
       f.uaccess = udev_device_has_tag(d.get(), "uaccess") > 0;

@@ -33,7 +33,7 @@ void read_usb_keys(RegistryView& reg, DoctorFacts& f) {
     uint16_t pid = 0;
     if (key.find("&MI_") != std::string::npos || !usb_key_ids(key, vid, pid)) continue;
     if (is_instrument_vendor(vid) && !is_instrument_usb_id(vid, pid)) {
-      f.near.push_back({vid, pid, {}});
+      f.close_devices.push_back({vid, pid, {}});
     }
   }
 }
