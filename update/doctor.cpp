@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "serial/latency.h"
+#include "serial/platform_registry.h"
 #include "serial/scan.h"
 
 namespace mrx {
@@ -170,6 +171,32 @@ std::vector<DoctorFinding> diagnose(const DoctorFacts& f) {
     add(out, DoctorFinding::Note, what + ": not available on " + f.platform);
   }
   return out;
+}
+
+std::unique_ptr<RegistryView> doctor_scan(
+    DoctorFacts& f, const std::string& port,
+    const std::function<std::string(const std::string&)>& registry_name) {
+  std::unique_ptr<RegistryView> reg;
+  try {
+    reg = make_platform_registry();
+    PortList list;
+    std::string selport = "0";
+    bool update_enabled = false;
+    scan_ports(*reg, list, selport, update_enabled);
+    f.ports = list.items();
+  } catch (const RegistryError& e) {
+    f.scan_error = e.what();
+  }
+  f.port_given = !port.empty();
+  f.port = f.port_given ? port : (f.ports.empty() ? std::string() : f.ports.front());
+  if (!f.port.empty() && reg) {
+    try {
+      f.latency = ftdi_info(*reg, registry_name(f.port));
+    } catch (const RegistryError& e) {
+      if (f.scan_error.empty()) f.scan_error = e.what();
+    }
+  }
+  return reg;
 }
 
 bool nothing_in_the_way(const std::vector<DoctorFinding>& findings) {

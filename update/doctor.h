@@ -9,11 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/ftdi.h"
+#include "serial/registry_view.h"
 
 namespace mrx {
 
@@ -77,6 +80,14 @@ std::vector<DoctorFinding> diagnose(const DoctorFacts& facts);
 
 // True when no finding is a problem.
 bool nothing_in_the_way(const std::vector<DoctorFinding>& findings);
+
+// What the backends share: the scan over the platform's registry view, the
+// port to check (the one named, else the scan's first) and the FTDI lookup
+// for it, under the name registry_name gives the port in the view. Returns
+// the view for further reading (null when it could not be made).
+std::unique_ptr<RegistryView> doctor_scan(
+    DoctorFacts& f, const std::string& port,
+    const std::function<std::string(const std::string&)>& registry_name);
 
 // The facts of this PC, for the port named (empty: the scan's first port).
 DoctorFacts gather_doctor_facts(const std::string& port);

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "serial/platform_registry.h"
-#include "serial/scan.h"
 #include "update/doctor.h"
 
 namespace mrx {
@@ -199,29 +197,14 @@ void read_processes(DoctorFacts& f) {
 DoctorFacts gather_doctor_facts(const std::string& port) {
   DoctorFacts f;
   f.platform = "Linux";
-  std::unique_ptr<RegistryView> reg;
-  try {
-    reg = make_platform_registry();
-    PortList list;
-    std::string selport = "0";
-    bool update_enabled = false;
-    scan_ports(*reg, list, selport, update_enabled);
-    f.ports = list.items();
-  } catch (const RegistryError& e) {
-    f.scan_error = e.what();
-  }
-  f.port_given = !port.empty();
-  f.port = f.port_given ? port : (f.ports.empty() ? std::string() : f.ports.front());
+  // A name without a slash is a node in /dev; the registry view names ports by their node.
+  auto node = [](const std::string& p) {
+    return p.find('/') == std::string::npos ? "/dev/" + p : p;
+  };
+  doctor_scan(f, port, node);
   if (!f.port.empty()) {
-    f.node_path = f.port.find('/') == std::string::npos ? "/dev/" + f.port : f.port;
+    f.node_path = node(f.port);
     read_node(f);
-    if (reg) {
-      try {
-        f.latency = ftdi_info(*reg, f.node_path);
-      } catch (const RegistryError& e) {
-        if (f.scan_error.empty()) f.scan_error = e.what();
-      }
-    }
   }
   read_udev(f);
   read_processes(f);

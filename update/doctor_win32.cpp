@@ -1,13 +1,12 @@
 // The doctor's facts on Windows: the port scan and the FTDI lookup over the
-// real registry, the USB device keys of the instrument's vendors, and whether
-// another program holds the port. The Linux checks have no Windows meaning.
+// real registry, the USB device keys of the instrument's vendors, and whether the
+// port is there and free. The Linux checks have no Windows meaning.
 #include <windows.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "serial/platform_registry.h"
 #include "serial/scan.h"
 #include "update/doctor.h"
 
@@ -38,21 +37,28 @@ void read_usb_keys(RegistryView& reg, DoctorFacts& f) {
   }
 }
 
-// Another program has the port open: opening it is refused with access denied.
-void read_holder(DoctorFacts& f) {
+// Opens the port as the update would: not there, held by another program
+// (access denied), or free.
+void read_port(DoctorFacts& f) {
   if (f.port.empty() || f.port.find_first_of("/\\:") != std::string::npos ||
       f.port.size() > 200) {
     return;
   }
-  f.holders.emplace();
   const std::string path = "\\\\.\\" + f.port;
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                          nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-  } else if (GetLastError() == ERROR_ACCESS_DENIED) {
-    f.holders->push_back({0, "another program"});
+  const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (error != ERROR_SUCCESS && error != ERROR_ACCESS_DENIED && error != ERROR_FILE_NOT_FOUND) {
+    return;  // nothing certain to say
   }
+  f.node_checked = true;
+  f.node_path = f.port;
+  f.user = "this user";
+  f.node_exists = error != ERROR_FILE_NOT_FOUND;
+  f.node_usable = f.node_exists;  // no permissions on COM ports beyond being free
+  if (f.node_exists) f.holders.emplace();
+  if (error == ERROR_ACCESS_DENIED) f.holders->push_back({0, "another program"});
 }
 
 }  // namespace
@@ -62,28 +68,15 @@ DoctorFacts gather_doctor_facts(const std::string& port) {
   f.platform = "Windows";
   f.unavailable = {"the device node's permissions and the udev rules", "ModemManager",
                    "brltty"};
-  std::unique_ptr<RegistryView> reg;
-  try {
-    reg = make_platform_registry();
-    PortList list;
-    std::string selport = "0";
-    bool update_enabled = false;
-    scan_ports(*reg, list, selport, update_enabled);
-    f.ports = list.items();
-    read_usb_keys(*reg, f);
-  } catch (const RegistryError& e) {
-    f.scan_error = e.what();
-  }
-  f.port_given = !port.empty();
-  f.port = f.port_given ? port : (f.ports.empty() ? std::string() : f.ports.front());
-  if (!f.port.empty() && reg) {
+  auto reg = doctor_scan(f, port, [](const std::string& p) { return p; });
+  if (reg) {
     try {
-      f.latency = ftdi_info(*reg, f.port);
-    } catch (const RegistryError& e) {
-      if (f.scan_error.empty()) f.scan_error = e.what();
+      read_usb_keys(*reg, f);
+    } catch (const RegistryError&) {
+      // The close devices are a hint; the scan has said what it could.
     }
   }
-  read_holder(f);
+  read_port(f);
   return f;
 }
 
