@@ -7,26 +7,19 @@ properties, tags and attribute writes each device gets.
   udev_rules_test.py RULES_FILE
 """
 
-import importlib.machinery
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, 'tests', 'e2e'))
+from usb_testbed import load_usb_module  # noqa: E402
+
 RULES = None
-
-
-def load_usb_module():
-    loader = importlib.machinery.SourceFileLoader('mrxsim_usb',
-                                                  os.path.join(SOURCE, 'sim', 'mrxsim-usb.py'))
-    module = types.ModuleType(loader.name)
-    loader.exec_module(module)
-    return module
 
 
 def udevadm_test(env, rules_file, syspath, action='add'):

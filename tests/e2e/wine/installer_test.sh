@@ -79,43 +79,41 @@ for prog in mrxtool drvsetup; do
   fi
 done
 check_installed "${want[@]}"
-out=$("$WINE" "C:\\Program Files\\MRX5\\mrxcli.exe" --version | tr -d '\r')
+mrxcli='C:\Program Files\MRX5\mrxcli.exe'
+out=$("$WINE" "$mrxcli" --version | tr -d '\r')
 [ "$out" = "mrxcli $version" ] || fail "the installed mrxcli.exe --version said '$out'"
-set +e
-out=$("$WINE" "C:\\Program Files\\MRX5\\mrxcli.exe" doctor | tr -d '\r')
-rc=$?
-set -e
-echo "$out"
-[ $rc = 1 ] || fail "doctor without an instrument exited $rc"
-case "$out" in *"problem: no instrument port found"*) ;; *) fail "doctor did not say no port" ;; esac
-case "$out" in *"note: ModemManager: not available on Windows"*) ;;
-  *) fail "doctor did not name the checks Windows has not" ;; esac
+
+# doctor WANT_RC TEXT...: runs the installed doctor, which must exit WANT_RC
+# and print each TEXT.
+doctor() {
+  local want_rc=$1 rc text
+  shift
+  set +e
+  out=$("$WINE" "$mrxcli" doctor | tr -d '\r')
+  rc=$?
+  set -e
+  echo "$out"
+  [ "$rc" = "$want_rc" ] || fail "doctor exited $rc, not $want_rc"
+  for text in "$@"; do
+    case "$out" in *"$text"*) ;; *) fail "doctor did not say '$text'" ;; esac
+  done
+}
+
+doctor 1 "problem: no instrument port found" "note: ModemManager: not available on Windows"
 
 echo "--- the installed doctor over registry keys"
-mrxcli='C:\Program Files\MRX5\mrxcli.exe'
 enum='HKLM\SYSTEM\CurrentControlSet\Enum'
 wine_reg_add "$enum\USB\VID_36AF&PID_0102\X1\Device Parameters" PortName COM9
-set +e
-out=$("$WINE" "$mrxcli" doctor | tr -d '\r')
-set -e
-case "$out" in *"other product ids: 36af:0102"*) ;; *) fail "doctor did not name 36af:0102: $out" ;; esac
+doctor 1 "other product ids: 36af:0102"
 "$WINE" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /va /f >/dev/null 2>&1 || true
 wine_reg_add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' '\Device\VCP0' COM7
 ftdi="$enum\FTDIBUS\VID_0403+PID_6015+FT1234AA\0000\Device Parameters"
 wine_reg_add "$ftdi" PortName COM7
 wine_reg_add "$ftdi" LatencyTimer 16 REG_DWORD
-set +e
-out=$("$WINE" "$mrxcli" doctor | tr -d '\r')
-rc=$?
-set -e
-echo "$out"
-[ $rc = 1 ] || fail "doctor with latency 16 exited $rc"
-for want in "ok: port COM7 (the first the scan lists)" \
-    "problem: the FTDI latency timer of COM7 is 16 ms; an update needs 1 ms" \
-    "  fix: Device Manager (devmgmt): Ports (COM & LPT), COM7" \
-    "problem: COM7 does not exist"; do
-  case "$out" in *"$want"*) ;; *) fail "doctor did not say '$want'" ;; esac
-done
+doctor 1 "ok: port COM7 (the first the scan lists)" \
+  "problem: the FTDI latency timer of COM7 is 16 ms; an update needs 1 ms" \
+  "  fix: Device Manager (devmgmt): Ports (COM & LPT), COM7" \
+  "problem: COM7 does not exist"
 uninstall
 
 echo "--- an installer with all three programs"
