@@ -45,9 +45,7 @@ void check_port(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
     return;
   }
   if (f.port_given) {
-    bool listed = false;
-    for (const auto& p : f.ports) listed = listed || p == f.port || p == f.node_path;
-    if (listed) {
+    if (f.port_listed) {
       add(out, DoctorFinding::Ok, "port " + f.port + " (the scan lists it)");
     } else {
       add(out, DoctorFinding::Note,
@@ -189,9 +187,12 @@ std::unique_ptr<RegistryView> doctor_scan(
   }
   f.port_given = !port.empty();
   f.port = f.port_given ? port : (f.ports.empty() ? std::string() : f.ports.front());
-  if (!f.port.empty() && reg) {
+  if (f.port.empty()) return reg;
+  const std::string name = registry_name(f.port);
+  for (const auto& p : f.ports) f.port_listed = f.port_listed || p == f.port || p == name;
+  if (reg) {
     try {
-      f.latency = ftdi_info(*reg, registry_name(f.port));
+      f.latency = ftdi_info(*reg, name);
     } catch (const RegistryError& e) {
       if (f.scan_error.empty()) f.scan_error = e.what();
     }

@@ -37,6 +37,7 @@ struct DoctorFacts {
   std::string scan_error;              // the scan's registry error, if any
   std::string port;                    // the port checked; empty: none found
   bool port_given = false;             // named with --port
+  bool port_listed = false;            // the scan lists it (under this or another name)
   std::vector<DoctorUsbDevice> close_devices;   // the instrument's vendors, other products
 
   // The port's device node (Linux).

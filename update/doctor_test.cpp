@@ -15,6 +15,7 @@ DoctorFacts clear_port() {
   f.platform = "Linux";
   f.ports = {"/dev/ttyUSB0"};
   f.port = "/dev/ttyUSB0";
+  f.port_listed = true;
   f.node_checked = true;
   f.node_exists = true;
   f.node_usable = true;
@@ -162,9 +163,14 @@ TEST(Doctor, WhatIsNoObstacle) {
          f.brltty.reset();
        }},
       {"holders not checked", [](DoctorFacts& f) { f.holders.reset(); }},
-      {"given port the scan lists by its path", [](DoctorFacts& f) {
+      {"given port the scan lists by another name", [](DoctorFacts& f) {
          f.port = "ttyUSB0";
          f.port_given = true;
+       }},
+      {"given port the scan does not list", [](DoctorFacts& f) {
+         f.port = "/dev/ttyS0";
+         f.port_given = true;
+         f.port_listed = false;
        }},
   };
   for (const auto& [name, change] : cases) {

@@ -142,6 +142,16 @@ std::string link_target(std::string path) {
   return path;
 }
 
+// Two paths name one device: the same character device number, or links
+// that end at the same file.
+bool same_device(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev) return true;
+  return link_target(a) == link_target(b);
+}
+
 std::string read_comm(const std::string& pid_dir) {
   std::ifstream in(pid_dir + "/comm");
   std::string name;
@@ -201,7 +211,16 @@ DoctorFacts gather_doctor_facts(const std::string& port) {
   auto node = [](const std::string& p) {
     return p.find('/') == std::string::npos ? "/dev/" + p : p;
   };
-  doctor_scan(f, port, node);
+  // A port named by another path (a /dev/serial/by-id link) is the listed
+  // port with the same device number: the registry view knows that name.
+  auto registry_name = [&f, &node](const std::string& p) {
+    const std::string n = node(p);
+    for (const auto& listed : f.ports) {
+      if (listed == n || same_device(listed, n)) return listed;
+    }
+    return n;
+  };
+  doctor_scan(f, port, registry_name);
   if (!f.port.empty()) {
     f.node_path = node(f.port);
     read_node(f);

@@ -106,6 +106,13 @@ class Doctor(unittest.TestCase):
         self.assertIn('problem: the FTDI latency timer of /dev/ttyUSB0 is 16 ms; an update needs '
                       '1 ms\n  fix: echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/'
                       'latency_timer; to keep it for every plug-in, install the mrx5-tools', out)
+        # The same port through a link of another name (as /dev/serial/by-id/ has).
+        link = os.path.join(b.tmp, 'usb-FTDI_FT230X-if00-port0')
+        os.symlink(b.pts(), link)
+        rc, out, _ = b.doctor('--port', link)
+        self.assertEqual(rc, 1, out)
+        self.assertIn('ok: port %s (the scan lists it)' % link, out)
+        self.assertIn('problem: the FTDI latency timer of %s is 16 ms' % link, out)
         b.tb.set_attribute('/sys' + b.devices[0].port_path, 'latency_timer', '1')
         rc, out, _ = b.doctor('--port', 'ttyUSB0')
         self.assertEqual(rc, 0, out)
