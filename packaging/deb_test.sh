@@ -28,21 +28,21 @@ cat "$work/files"
 want=(
   /usr/bin/mrxcli /usr/bin/mrxsim
   /usr/lib/udev/rules.d/70-mrx5.rules
-  /usr/share/applications/org.mrx5.mrxtool.desktop
-  /usr/share/icons/hicolor/scalable/apps/mrxtool.svg
-  /usr/share/metainfo/org.mrx5.mrxtool.metainfo.xml
-  /usr/share/man/man1/mrxcli.1.gz
+  /usr/share/man/man1/mrxcli.1.gz /usr/share/man/man1/mrxsim.1.gz
   /usr/share/doc/mrx5-tools/copyright
   /usr/share/doc/mrx5-tools/changelog.gz
 )
-[ -x "$build/bin/mrxtool" ] && want+=(/usr/bin/mrxtool /usr/share/man/man1/mrxtool.1.gz)
+if [ -x "$build/bin/mrxtool" ]; then
+  want+=(/usr/bin/mrxtool /usr/share/man/man1/mrxtool.1.gz
+         /usr/share/applications/org.mrx5.mrxtool.desktop
+         /usr/share/icons/hicolor/scalable/apps/mrxtool.svg
+         /usr/share/metainfo/org.mrx5.mrxtool.metainfo.xml)
+fi
 for f in "${want[@]}"; do
   grep -qx "$f" "$work/files" || fail "the package does not install $f"
 done
-if dpkg-deb -c "$deb" | awk '{print $1, $6}' | grep -q '^-.*\./usr/bin/' ; then
-  dpkg-deb -c "$deb" | awk '$6 ~ /usr\/bin\// && $1 !~ /x/ {bad=1} END {exit bad}' ||
-    fail "a program is not executable"
-fi
+dpkg-deb -c "$deb" | awk '$6 ~ /^\.\/usr\/bin\/./ && $1 != "-rwxr-xr-x" {bad=1} END {exit bad}' ||
+  fail "a program in /usr/bin is not mode 755"
 
 echo "--- control"
 dpkg-deb -I "$deb" | tee "$work/control"
