@@ -42,10 +42,10 @@ check_installed() {
   [ -f "$menu/MRX5 Command Line.lnk" ] || fail "no Start-menu entry for the command line"
   [ -f "$menu/Uninstall MRX5.lnk" ] || fail "no Start-menu entry for the uninstaller"
   [ -d "$docs/report" ] && [ -d "$docs/loadfile" ] || fail "no report and loadfile folders in $docs"
-  local spec prog want lnk
-  for spec in "$@"; do
-    prog=${spec%%:*}
-    want=${spec##*:}
+  local entry prog want lnk
+  for entry in "$@"; do
+    prog=${entry%%:*}
+    want=${entry##*:}
     case $prog in mrxtool) lnk="MRX5 Tool.lnk" ;; drvsetup) lnk="Install USB Driver.lnk" ;; esac
     if [ "$want" = yes ]; then
       [ -f "$inst/$prog.exe" ] || fail "$prog.exe not installed"
