@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "mrx_version.h"
 
 namespace mrx::cli {
 namespace {
@@ -34,6 +35,7 @@ void print_unreadable_loadfile(const char* command, const std::string& path,
 
 int main(int argc, char** argv) {
   CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};
+  app.set_version_flag("--version", std::string("mrxcli ") + MRX_VERSION);
   app.require_subcommand(1);
   for (auto& [name, setup] : mrx::cli::commands()) setup(app);
   try {

@@ -26,4 +26,9 @@ Advice latency_advice(const std::string& port);
 Advice latency_advice_windows(const std::string& port);
 Advice latency_advice_linux(const std::string& port);
 
+// Linux: the sysfs file of the port's latency timer, and the shell command
+// that sets it to 1 ms ("echo 1 | sudo tee FILE").
+std::string latency_timer_file(const std::string& port);
+std::string latency_timer_command(const std::string& port);
+
 }  // namespace mrx

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mrx_version.h"
 #include "sim/instrument.h"
 #include "sim/server.h"
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
              "Descriptor mode (--fd): on a restart \"unplug\" and later \"plug\" lines go to\n"
              "--events-fd; input meanwhile is discarded.\n"
              "Ends cleanly on SIGTERM or SIGINT, removing the --link symlink.");
+
+  app.set_version_flag("--version", std::string("mrxsim ") + MRX_VERSION);
 
   std::string link;
   int baud = 0;
