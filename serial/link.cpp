@@ -48,29 +48,38 @@ int device_read(SerialDevice* dev, uint8_t* buf, size_t n) {
   return dev ? dev->read(buf, n) : -1;
 }
 
-void device_write(SerialDevice* dev, const char* text) {
-  if (dev) dev->write(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
-}
-
-// Discards bytes until a read fails or brings nothing.
-void drain(SerialDevice* dev) {
-  uint8_t byte;
-  while (device_read(dev, &byte, 1) > 0) {
-  }
+// False when there is no port or the write did not complete in its time.
+bool device_write(SerialDevice* dev, const char* text) {
+  return dev && dev->write(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
 }  // namespace
+
+bool Link::drain() {
+  SerialDevice* dev = hCom.get();
+  const int64_t start = clock_.now_ms();
+  size_t bytes = 0;
+  uint8_t byte;
+  while (device_read(dev, &byte, 1) > 0) {
+    // A port that never falls silent (a floating line, another device).
+    if (++bytes >= kDrainMaxBytes || clock_.now_ms() - start >= kDrainMaxMs) return false;
+  }
+  return true;
+}
 
 const char* Link::mrx_cmd(const char* cmd, int wait) {
   std::memset(cmd_reply, 0, sizeof cmd_reply);
   if (wait <= 0) wait = 1;
   SerialDevice* dev = hCom.get();
 
-  drain(dev);
-  device_write(dev, cmd ? cmd : "");
+  if (!drain()) return cmd_reply;  // nothing is sent into a port that babbles
+  if (!device_write(dev, cmd ? cmd : "") && dev) return cmd_reply;
   clock_.sleep_ms(10);
 
+  const int64_t start = clock_.now_ms();
+  const int64_t max_ms = reply_max_ms(wait);
   size_t len = 0;
+  size_t bytes = 0;
   int empty = 0;
   for (;;) {
     uint8_t byte;
@@ -79,6 +88,11 @@ const char* Link::mrx_cmd(const char* cmd, int wait) {
       if (empty >= wait) break;
       ++empty;
       continue;
+    }
+    if (++bytes > kReplyMaxBytes || clock_.now_ms() - start > max_ms) {
+      // Bytes that never end in a CR: the exchange fails.
+      std::memset(cmd_reply, 0, sizeof cmd_reply);
+      break;
     }
     if (byte == kLF) continue;
     if (byte == kCR) break;
@@ -91,10 +105,10 @@ const char* Link::mrx_cmd(const char* cmd, int wait) {
 int Link::rec_cmd(const char* line) {
   std::memset(rec_ack, 0, sizeof rec_ack);
   SerialDevice* dev = hCom.get();
-  device_write(dev, line ? line : "");
+  if (!device_write(dev, line ? line : "")) return 1;
   const int got = device_read(dev, reinterpret_cast<uint8_t*>(rec_ack), 4);
   if (got == 4 && std::memcmp(rec_ack, "ok\n\r", 4) == 0) return 0;
-  drain(dev);
+  drain();
   return 1;
 }
 

@@ -17,6 +17,18 @@ std::string access_code();
 // "op <access code> mach\r"
 std::string op_mach_command();
 
+// Bounds of an exchange, far beyond what the instrument sends: a port that
+// keeps sending ends the exchange as a failure (an empty reply) in bounded
+// time. The drain before a command gives up after 4096 bytes or 1 s without
+// a silent read; a reply after 4096 bytes or twice its empty-read allowance
+// plus 1 s, whichever comes first.
+inline constexpr size_t kDrainMaxBytes = 4096;
+inline constexpr int64_t kDrainMaxMs = 1000;
+inline constexpr size_t kReplyMaxBytes = 4096;
+inline constexpr int64_t reply_max_ms(int wait) {
+  return 2 * int64_t{kReadTimeoutMs} * (wait + 1) + 1000;
+}
+
 class Link {
  public:
   Link(SerialBackend& backend, Clock& clock);
@@ -31,6 +43,8 @@ class Link {
   int CloseCom();
   // Sends cmd (which carries its own "\r") and returns the reply (cmd_reply),
   // valid until the next mrx_cmd. wait bounds the empty reads; <= 0 means 1.
+  // Empty when the port does not fall silent before the command, when the
+  // write fails, or when the reply passes the bounds above.
   const char* mrx_cmd(const char* cmd, int wait);
   // Sends one record line; 0 when acknowledged with exactly "ok\n\r", else 1.
   int rec_cmd(const char* line);
@@ -46,6 +60,9 @@ class Link {
   char rec_ack[8] = {};
 
  private:
+  // Discards bytes until a read brings nothing; false when the bounds run out.
+  bool drain();
+
   SerialBackend& backend_;
   Clock& clock_;
 };

@@ -59,6 +59,7 @@ class PosixSerialDevice : public SerialDevice {
 
   bool write(const uint8_t* data, size_t n) override {
     if (dead_) return false;
+    const auto deadline = Steady::now() + std::chrono::milliseconds(write_timeout_ms(n));
     size_t done = 0;
     while (done < n) {
       const ssize_t r = ::write(fd_, data + done, n - done);
@@ -68,9 +69,11 @@ class PosixSerialDevice : public SerialDevice {
       }
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // Writes have no time-out, but a hang-up ends them.
+        // The output is full: wait for room, but not past the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
+        if (left.count() <= 0) return fail();
         pollfd p{fd_, POLLOUT, 0};
-        const int pr = poll(&p, 1, -1);
+        const int pr = poll(&p, 1, static_cast<int>(left.count()));
         if (pr < 0 && errno != EINTR) return fail();
         if (pr > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return fail();
         continue;
