@@ -62,7 +62,7 @@ bool Link::drain() {
   uint8_t byte;
   while (device_read(dev, &byte, 1) > 0) {
     // A port that never falls silent (a floating line, another device).
-    if (++bytes >= kDrainMaxBytes || clock_.now_ms() - start >= kDrainMaxMs) return false;
+    if (++bytes > kDrainMaxBytes || clock_.now_ms() - start > kDrainMaxMs) return false;
   }
   return true;
 }

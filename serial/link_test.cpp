@@ -36,6 +36,7 @@ struct Script {
   std::function<void(Script&, const std::string&)> on_write;
   int reads = 0;
   std::optional<int64_t> vanish_at;  // reads fail from then on
+  bool fail_writes = false;          // a write that times out
   bool open = false;
 
   // Schedules text to arrive from time t, one byte every gap ms.
@@ -77,7 +78,7 @@ class ScriptedDevice : public SerialDevice {
   }
 
   bool write(const uint8_t* data, size_t n) override {
-    if (gone()) return false;
+    if (gone() || s_.fail_writes) return false;
     std::string text(reinterpret_cast<const char*>(data), n);
     s_.written += text;
     s_.write_times.push_back(s_.clock.now);
@@ -287,6 +288,96 @@ TEST_F(LinkTest, DeviceThatVanishesEndsTheReplyWithoutHanging) {
   EXPECT_LT(clock.now, 200);
   EXPECT_EQ(link.rec_cmd("sr x\r"), 1);
   EXPECT_STREQ(link.mrx_cmd("ver\r", 200), "");
+}
+
+// ---- bounds: a port that never stops sending ----
+
+TEST_F(LinkTest, PortThatNeverFallsSilentFailsTheExchangeInBoundedTime) {
+  struct Case {
+    const char* name;
+    int count;        // bytes of noise (no CR, no LF)
+    int gap;          // ms between them
+    bool before;      // already arriving before the command, else only after it
+    int wait;
+    bool sent;        // whether the command went out
+    int64_t max_ms;   // the exchange is over by then
+  };
+  const Case cases[] = {
+      // The drain gives up after 4096 bytes or after 1 s.
+      {"flood before the command", 20000, 0, true, 2, false, 0},
+      {"trickle before the command", 400, 20, true, 2, false, kDrainMaxMs + 20},
+      // The reply gives up after 4096 bytes or twice its allowance plus 1 s.
+      {"flood instead of a reply", 20000, 0, false, 2, true, 60},
+      {"trickle instead of a reply", 400, 20, false, 2, true, 60 + reply_max_ms(2) + 20},
+      {"trickle instead of an erase reply", 800, 20, false, 200, true,
+       60 + reply_max_ms(200) + 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestClock clk;
+    ScriptedBackend be;
+    auto& s = be.ports["COM1"];
+    s = std::make_unique<Script>(clk);
+    const std::string noise(static_cast<size_t>(c.count), '\x7e');
+    if (c.before) {
+      s->arrive(0, noise, c.gap);
+    } else {
+      const int gap = c.gap;
+      s->on_write = [noise, gap](Script& sc, const std::string&) {
+        sc.arrive(sc.clock.now + 11, noise, gap);
+      };
+    }
+    Link l(be, clk);
+    ASSERT_EQ(l.OpenCom("COM1"), 1);
+    EXPECT_STREQ(l.mrx_cmd("ef 5\r", c.wait), "");
+    EXPECT_EQ(s->written, c.sent ? "ef 5\r" : "");
+    EXPECT_LE(clk.now, c.max_ms);
+    for (size_t i = 0; i < sizeof l.cmd_reply; ++i) ASSERT_EQ(l.cmd_reply[i], '\0') << i;
+  }
+}
+
+TEST_F(LinkTest, BoundsLeaveRoomForARealInstrument) {
+  // 4096 stale bytes are drained and the command still goes out; a reply
+  // that starts at the end of its allowance and takes 4000 bytes is read.
+  Script& s = port("COM1");
+  s.arrive(0, std::string(kDrainMaxBytes, 'x'));
+  s.on_write = [](Script& sc, const std::string&) {
+    sc.arrive(sc.clock.now + 10 + 25 * 200 + 5, std::string(4000, 'y') + "\r", 0);
+  };
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  EXPECT_EQ(std::string(link.mrx_cmd("si crc auto\r", 200)), std::string(255, 'y'));
+  EXPECT_EQ(s.written, "si crc auto\r");
+  // One byte more is noise.
+  s.arrive(clock.now, std::string(kDrainMaxBytes + 1, 'x'));
+  s.written.clear();
+  EXPECT_STREQ(link.mrx_cmd("ver\r", 2), "");
+  EXPECT_EQ(s.written, "");
+}
+
+TEST_F(LinkTest, RecordDrainIsBoundedToo) {
+  Script& s = port("COM1");
+  s.on_write = [](Script& sc, const std::string&) {
+    sc.arrive(sc.clock.now + 1, std::string(20000, '\x7e'));
+  };
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  EXPECT_EQ(link.rec_cmd("sr S1\r"), 1);
+  EXPECT_LE(clock.now, 10);
+  // What the drain gave up on is still there for the next command's drain,
+  // which gives up as well.
+  EXPECT_STREQ(link.mrx_cmd("ver\r", 2), "");
+}
+
+TEST_F(LinkTest, WriteThatFailsEndsTheExchangeAtOnce) {
+  Script& s = answering("COM1", "ok\r");
+  s.fail_writes = true;
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  s.reads = 0;
+  EXPECT_STREQ(link.mrx_cmd("ef 5\r", 200), "");
+  EXPECT_EQ(s.reads, 1);  // the drain only: no reply is waited for
+  EXPECT_EQ(clock.now, 25);
+  s.reads = 0;
+  EXPECT_EQ(link.rec_cmd("sr S1\r"), 1);
+  EXPECT_EQ(s.reads, 0);
 }
 
 // ---- rec_cmd ----

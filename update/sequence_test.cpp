@@ -592,6 +592,24 @@ const FailureCase kFailures[] = {
      false,
      true,
      7},
+    // A port that never stops sending: nothing is sent into it, the probe
+    // fails.
+    {"BabblingPort",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.babble = 0; },
+     nullptr,
+     {"open_com fail", "failed open com"},
+     false,
+     false,
+     0},
+    // It starts babbling mid-programming: the remaining records go
+    // unacknowledged, and setting the CRC gets no reply.
+    {"BabbleWhileProgramming",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.babble = 5; },
+     nullptr,
+     {"programming done", "set_crc ", "failed set crc"},
+     true,
+     true,
+     1},
     {"UnpluggedWhileProgramming",
      [](Loadfile&, InstrumentOptions& o) { o.faults.unplug_after = 5; },
      nullptr,
