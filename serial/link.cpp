@@ -2,6 +2,7 @@
 // a 25 ms device read or a clock sleep, so the same code runs in virtual time.
 #include "serial/link.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,11 +19,43 @@ constexpr size_t kReplyMax = sizeof(Link::cmd_reply) - 1;  // room for the NUL
 
 std::string access_code() {
   const char* env = std::getenv("MRX5_ACCESS_CODE");
-  if (env == nullptr || *env == '\0') return kDefaultAccessCode;
+  if (env == nullptr) return kDefaultAccessCode;
   return env;
 }
 
-std::string op_mach_command() { return "op " + access_code() + " mach\r"; }
+std::string access_code_problem() {
+  const std::string code = access_code();
+  if (code.empty()) return "MRX5_ACCESS_CODE is set but empty";
+  if (code.size() > kAccessCodeMax)
+    return "MRX5_ACCESS_CODE is longer than " + std::to_string(kAccessCodeMax) +
+           " characters, too long for the command";
+  for (const char ch : code) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ') return "MRX5_ACCESS_CODE holds a space";
+    if (c < 0x20 || c == 0x7F) return "MRX5_ACCESS_CODE holds a control character (CR, LF, tab ...)";
+    if (c > 0x7F) return "MRX5_ACCESS_CODE holds a character outside ASCII";
+  }
+  return {};
+}
+
+std::string op_mach_command() {
+  if (!access_code_problem().empty()) return {};
+  return "op " + access_code() + " mach\r";
+}
+
+std::string hide_access_code(std::string_view text) {
+  const std::string code = access_code();
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t end = std::min(text.find(' ', i), text.size());
+    const std::string_view word = text.substr(i, end - i);
+    out += !code.empty() && word == code ? std::string_view("*****") : word;
+    if (end < text.size()) out += ' ';
+    i = end + 1;
+  }
+  return out;
+}
 
 Link::Link(SerialBackend& backend, Clock& clock) : backend_(backend), clock_(clock) {}
 
@@ -113,9 +146,12 @@ int Link::rec_cmd(const char* line) {
 }
 
 int Link::open_port(PortSelector& ports) {
+  // Never sent with a code that could split or cut the command.
+  const std::string op = op_mach_command();
+  if (op.empty()) return 1;
   const std::string port = ports.selport();
   if (OpenCom(port)) {
-    mrx_cmd(op_mach_command().c_str(), 2);
+    mrx_cmd(op.c_str(), 2);
     if (mrx_cmd("balle\r", 2)[0] != '\0') return 0;
   }
   CloseCom();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "serial/clock.h"
 #include "serial/port_selector.h"
@@ -11,11 +12,20 @@
 
 namespace mrx {
 
-// The access code of the machine mode: MRX5_ACCESS_CODE, default "HoppaLopp".
-// Never print or log it.
+// The access code of the machine mode: MRX5_ACCESS_CODE, default "HoppaLopp"
+// when it is not set. Never print or log it.
 std::string access_code();
-// "op <access code> mach\r"
+// Room for the code in "op <code> mach\r" within a 1024-byte command buffer.
+inline constexpr size_t kAccessCodeMax = 1014;
+// Why the code cannot be sent (empty, a space, CR, LF or another control
+// character, a byte outside ASCII, too long), or empty when it can. Never
+// shows the code.
+std::string access_code_problem();
+// "op <access code> mach\r"; empty when the code cannot be sent.
 std::string op_mach_command();
+// text with every word that is exactly the access code replaced by "*****",
+// for traces.
+std::string hide_access_code(std::string_view text);
 
 // Bounds of an exchange, far beyond what the instrument sends: a port that
 // keeps sending ends the exchange as a failure (an empty reply) in bounded

@@ -597,8 +597,7 @@ TEST_F(AccessCodeTest, ComesFromTheEnvironmentWithTheDefaultOtherwise) {
   unsetenv("MRX5_ACCESS_CODE");
   EXPECT_EQ(access_code(), "HoppaLopp");
   EXPECT_EQ(op_mach_command(), "op HoppaLopp mach\r");
-  setenv("MRX5_ACCESS_CODE", "", 1);
-  EXPECT_EQ(access_code(), "HoppaLopp");
+  EXPECT_EQ(access_code_problem(), "");
   setenv("MRX5_ACCESS_CODE", "Zq7-secret", 1);
   EXPECT_EQ(access_code(), "Zq7-secret");
   EXPECT_EQ(op_mach_command(), "op Zq7-secret mach\r");
@@ -610,6 +609,70 @@ TEST_F(AccessCodeTest, ComesFromTheEnvironmentWithTheDefaultOtherwise) {
   FakeSelector ports({"COM1"}, 0, "COM1", "COM1");
   link.open_port(ports);
   EXPECT_EQ(backend.ports["COM1"]->written.substr(0, 19), "op Zq7-secret mach\r");
+}
+
+TEST_F(AccessCodeTest, CodesThatCannotBeSentAreRefusedAndNeverSent) {
+  struct Case {
+    const char* name;
+    std::string code;
+    const char* reason;  // part of the message
+  };
+  const Case cases[] = {
+      {"set but empty", "", "empty"},
+      {"space", "Hoppa Lopp", "space"},
+      {"leading space", " HoppaLopp", "space"},
+      {"CR", "Hoppa\rbl", "control character"},
+      {"LF", "Hoppa\nLopp", "control character"},
+      {"tab", "Hoppa\tLopp", "control character"},
+      {"DEL", "Hoppa\x7f", "control character"},
+      {"outside ASCII", "Hopp\xc3\xa5", "outside ASCII"},
+      {"too long", std::string(kAccessCodeMax + 1, 'x'), "too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("MRX5_ACCESS_CODE", c.code.c_str(), 1);
+    const std::string problem = access_code_problem();
+    EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+    if (!c.code.empty()) {
+      EXPECT_EQ(problem.find(c.code), std::string::npos) << "shows the code";
+    }
+    EXPECT_EQ(op_mach_command(), "");
+
+    TestClock clock;
+    ScriptedBackend backend;
+    backend.ports["COM1"] = std::make_unique<Script>(clock);
+    Link link(backend, clock);
+    FakeSelector ports({"COM1", "COM2"}, 0, "COM1", "COM1");
+    EXPECT_EQ(link.open_port(ports), 1);
+    EXPECT_TRUE(backend.opened.empty()) << "the port is not even opened";
+  }
+  // The longest code that fits is sent whole.
+  setenv("MRX5_ACCESS_CODE", std::string(kAccessCodeMax, 'x').c_str(), 1);
+  EXPECT_EQ(access_code_problem(), "");
+  EXPECT_EQ(op_mach_command().size() + 1, 1024u);
+}
+
+TEST_F(AccessCodeTest, TracesHideTheCodeByExactMatchOnly) {
+  struct Case {
+    const char* code;
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"HoppaLopp", "op HoppaLopp mach", "op ***** mach"},
+      {"HoppaLopp", "HoppaLopp", "*****"},
+      {"HoppaLopp", "op HoppaLopp HoppaLopp", "op ***** *****"},
+      {"HoppaLopp", "op HoppaLoppX mach", "op HoppaLoppX mach"},
+      {"HoppaLopp", "ok", "ok"},
+      {"a", "a bad mach", "***** bad mach"},  // a short code masks only itself
+      {"ma", "op ma mach", "op ***** mach"},
+      {"x", "", ""},
+      {"x", "  x  ", "  *****  "},
+  };
+  for (const auto& c : cases) {
+    setenv("MRX5_ACCESS_CODE", c.code, 1);
+    EXPECT_EQ(hide_access_code(c.text), c.shown) << c.code << " in '" << c.text << "'";
+  }
 }
 
 }  // namespace

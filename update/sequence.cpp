@@ -101,7 +101,12 @@ class Sequence {
     }
     const uint32_t stored_crc = *loaded.stored_crc;
 
-    // Phase B: from the application to the bootloader.
+    // Phase B: from the application to the bootloader. A code that would
+    // split or cut the mode command is refused before any port is opened.
+    if (const std::string problem = access_code_problem(); !problem.empty()) {
+      log("bad access code: " + problem);
+      return false;
+    }
     if (!open_port_logged()) return false;
     wait(1000);
     cmd("bl\r", 2);

@@ -622,5 +622,23 @@ const FailureCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Table, UpdateFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(UpdateSequence, AccessCodeThatCannotBeSentIsRefusedBeforeAnyPort) {
+  const char* saved = getenv("MRX5_ACCESS_CODE");
+  const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("MRX5_ACCESS_CODE", "Hoppa\rbl", 1);
+  UpdateRun r(make_loadfile(12).lines);
+  EXPECT_FALSE(r.go());
+  if (old)
+    setenv("MRX5_ACCESS_CODE", old->c_str(), 1);
+  else
+    unsetenv("MRX5_ACCESS_CODE");
+  EXPECT_THAT(tail(r.ui.log, 2),
+              ElementsAre("bad access code: MRX5_ACCESS_CODE holds a control character (CR, LF, "
+                          "tab ...)",
+                          "done: update failed"));
+  EXPECT_TRUE(r.world.dev.received_lines().empty());
+  EXPECT_EQ(r.world.backend.opens(), 0);
+}
+
 }  // namespace
 }  // namespace mrx
