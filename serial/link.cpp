@@ -64,14 +64,38 @@ Link::~Link() { CloseCom(); }
 int Link::OpenCom(const std::string& name) {
   // Replacing a held port without closing it would leak it and keep it locked.
   CloseCom();
+  auto claim = claims_.find(name);
+  if (claim == claims_.end()) {
+    std::unique_ptr<PortClaim> c = backend_.claim(name);
+    if (!c) return 0;  // another update or program has the device
+    claim = claims_.emplace(name, std::move(c)).first;
+  }
   hCom = backend_.open(name);
-  return hCom ? 1 : 0;
+  if (!hCom) {
+    if (!holding_) claims_.erase(claim);
+    return 0;
+  }
+  open_name_ = name;
+  return 1;
 }
 
 int Link::CloseCom() {
-  if (!hCom) return 0;
+  const bool was_open = hCom != nullptr;
   hCom.reset();
-  return 1;
+  open_name_.clear();
+  if (!holding_) claims_.clear();
+  return was_open ? 1 : 0;
+}
+
+void Link::hold_claims(bool on) {
+  holding_ = on;
+  if (on) return;
+  for (auto it = claims_.begin(); it != claims_.end();) {
+    if (hCom && it->first == open_name_)
+      ++it;
+    else
+      it = claims_.erase(it);
+  }
 }
 
 namespace {

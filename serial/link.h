@@ -2,6 +2,7 @@
 // one-line replies, and S-records acknowledged by "ok\n\r".
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,8 +47,9 @@ class Link {
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
-  // 1 when the port was opened and configured, else 0. A port still held is
-  // closed first.
+  // 1 when the port was opened and configured, else 0 (also when another
+  // link or program has claimed the device). A port still held is closed
+  // first.
   int OpenCom(const std::string& name);
   // 1 when a port was open and has been closed, 0 when none was open.
   int CloseCom();
@@ -62,6 +64,13 @@ class Link {
   // left open), 1 when not (port closed, the selection may move on).
   int open_port(PortSelector& ports);
 
+  // While on (an update, from its start to its end), the claims on the ports
+  // this link opened, or tried to, outlive CloseCom: nobody else can take
+  // the port in the gap while the instrument restarts. Off releases every
+  // claim but that of the port still open.
+  void hold_claims(bool on);
+  bool holds_claim(const std::string& name) const { return claims_.count(name) != 0; }
+
   bool is_open() const { return hCom != nullptr; }
   Clock& clock() { return clock_; }
 
@@ -75,6 +84,9 @@ class Link {
 
   SerialBackend& backend_;
   Clock& clock_;
+  std::map<std::string, std::unique_ptr<PortClaim>> claims_;
+  std::string open_name_;
+  bool holding_ = false;
 };
 
 }  // namespace mrx

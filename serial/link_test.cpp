@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,27 @@ class ScriptedDevice : public SerialDevice {
   Script& s_;
 };
 
+// A claim that stays in `held` while it lives.
+class SetClaim : public PortClaim {
+ public:
+  SetClaim(std::set<std::string>& held, std::string name) : held_(held), name_(std::move(name)) {
+    held_.insert(name_);
+  }
+  ~SetClaim() override { held_.erase(name_); }
+
+ private:
+  std::set<std::string>& held_;
+  std::string name_;
+};
+
 class ScriptedBackend : public SerialBackend {
  public:
+  std::unique_ptr<PortClaim> claim(const std::string& name) override {
+    if (claimed.count(name)) return nullptr;
+    return std::make_unique<SetClaim>(claimed, name);
+  }
+  std::set<std::string> claimed;
+
   std::unique_ptr<SerialDevice> open(const std::string& name) override {
     opened.push_back(name);
     for (auto& [n, s] : ports)
@@ -480,6 +500,39 @@ TEST_F(LinkTest, DestroyingTheLinkClosesItsPort) {
     ASSERT_EQ(other.OpenCom("COM1"), 1);
   }
   EXPECT_FALSE(port("COM1").open);
+}
+
+TEST_F(LinkTest, PortClaims) {
+  port("COM1");
+  port("COM2");
+  Link other(backend, clock);
+
+  // Without a hold the claim lives as long as the open port.
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  EXPECT_EQ(backend.claimed, std::set<std::string>{"COM1"});
+  EXPECT_EQ(other.OpenCom("COM1"), 0) << "claimed by the first link";
+  EXPECT_EQ(backend.opened.size(), 1u) << "a claimed port is not even opened";
+  EXPECT_EQ(link.CloseCom(), 1);
+  EXPECT_TRUE(backend.claimed.empty());
+  EXPECT_EQ(link.OpenCom("COM9"), 0);  // absent: no claim is kept
+  EXPECT_TRUE(backend.claimed.empty());
+
+  // Held (an update): across CloseCom, a failed open and a reopen.
+  link.hold_claims(true);
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  EXPECT_EQ(link.CloseCom(), 1);
+  EXPECT_EQ(other.OpenCom("COM1"), 0) << "the gap while the instrument restarts";
+  EXPECT_EQ(link.OpenCom("COM9"), 0);
+  EXPECT_EQ(link.OpenCom("COM1"), 1) << "the holder opens it again";
+  EXPECT_EQ(backend.claimed, (std::set<std::string>{"COM1", "COM9"}));
+  EXPECT_TRUE(link.holds_claim("COM1"));
+  // The end of the hold releases all but the port still open.
+  ASSERT_EQ(link.OpenCom("COM2"), 1);
+  link.hold_claims(false);
+  EXPECT_EQ(backend.claimed, std::set<std::string>{"COM2"});
+  EXPECT_EQ(other.OpenCom("COM1"), 1);
+  EXPECT_EQ(link.CloseCom(), 1);
+  EXPECT_EQ(backend.claimed, std::set<std::string>{"COM1"});
 }
 
 // ---- open_port ----

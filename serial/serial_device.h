@@ -39,6 +39,14 @@ class SerialDevice {
   virtual bool write(const uint8_t* data, size_t n) = 0;
 };
 
+// A claim on the device a port name opens: while it lives, no other claim on
+// that device succeeds, in this program or in another one. It outlives the
+// open port, so that an update keeps its port while the instrument restarts.
+class PortClaim {
+ public:
+  virtual ~PortClaim() = default;
+};
+
 // Opens ports by name, with the link's line settings (115200 8N1, RTS/CTS,
 // DTR off, exclusive) and time-outs. Returns nullptr when the port cannot be
 // opened or configured.
@@ -46,6 +54,11 @@ class SerialBackend {
  public:
   virtual ~SerialBackend() = default;
   virtual std::unique_ptr<SerialDevice> open(const std::string& name) = 0;
+  // nullptr when someone else holds a claim on the device. Devices that only
+  // this program can reach (the in-process simulator) need none.
+  virtual std::unique_ptr<PortClaim> claim(const std::string& /*name*/) {
+    return std::make_unique<PortClaim>();
+  }
 };
 
 // The platform's backend: POSIX termios or Win32.

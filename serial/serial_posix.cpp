@@ -5,11 +5,18 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "serial/serial_device.h"
 
@@ -23,7 +30,7 @@ class PosixSerialDevice : public SerialDevice {
   explicit PosixSerialDevice(int fd) : fd_(fd) {}
   ~PosixSerialDevice() override {
     // TIOCEXCL outlives the descriptor on a pty; clear it so the port can be
-    // opened again.
+    // opened again (it was not set before we opened it: open refuses that).
     ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
     close(fd_);
@@ -74,6 +81,7 @@ class PosixSerialDevice : public SerialDevice {
         if (left.count() <= 0) return fail();
         pollfd p{fd_, POLLOUT, 0};
         const int pr = poll(&p, 1, static_cast<int>(left.count()));
+        if (pr == 0) return fail();  // no room before the deadline
         if (pr < 0 && errno != EINTR) return fail();
         if (pr > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return fail();
         continue;
@@ -119,13 +127,75 @@ bool configure(int fd) {
   return true;
 }
 
+std::string device_path(const std::string& name) {
+  return name.find('/') == std::string::npos ? "/dev/" + name : name;
+}
+
+// A claim is a name in the abstract socket namespace: bound while the claim
+// lives, gone with the process however it ends, and the same for every user.
+class SocketClaim : public PortClaim {
+ public:
+  ~SocketClaim() override {
+    for (int fd : fds_) close(fd);
+  }
+  // False when another claim has the key.
+  bool add(const std::string& key) {
+    std::string name = "mrx5-port:" + key;
+    sockaddr_un addr{};
+    if (name.size() + 1 > sizeof addr.sun_path) {
+      // Too long for the address: a hash of it stands in.
+      uint64_t h = 1469598103934665603ull;
+      for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+      name = std::string("mrx5-port#") + hex;
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());  // sun_path[0] = 0: abstract
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+      close(fd);
+      return false;
+    }
+    fds_.push_back(fd);
+    return true;
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
 class PosixSerialBackend : public SerialBackend {
  public:
+  // The device is known by the path it is opened under and, when that is a
+  // link, by where the link leads: a second program that names the same
+  // port another way, or the same link while it points elsewhere, is kept
+  // out.
+  std::unique_ptr<PortClaim> claim(const std::string& name) override {
+    if (name.empty()) return nullptr;
+    const std::string path = device_path(name);
+    auto claim = std::make_unique<SocketClaim>();
+    if (!claim->add(path)) return nullptr;
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real) != nullptr && path != real && !claim->add(real))
+      return nullptr;
+    return claim;
+  }
+
   std::unique_ptr<SerialDevice> open(const std::string& name) override {
     if (name.empty()) return nullptr;
-    const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
+    const std::string path = device_path(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
+    // Another program holds it exclusively: as root the open got through
+    // all the same. Refuse it, and leave that program's flag alone.
+    int excl = 0;
+    if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl != 0) {
+      close(fd);
+      return nullptr;
+    }
     // Exclusive: flock keeps out other programs that lock (and root, which
     // TIOCEXCL does not stop); TIOCEXCL keeps out those that do not.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !configure(fd) || ioctl(fd, TIOCEXCL) != 0) {

@@ -1,6 +1,7 @@
 // The POSIX backend on a real pty whose master side the test holds.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -251,6 +252,83 @@ TEST(PosixBackend, PortNames) {
   EXPECT_TRUE(backend.open(name));
   unlink(in_dev.c_str());
   EXPECT_FALSE(backend.open(name));
+}
+
+TEST_F(PosixBackendTest, WriteThatCannotCompleteFailsInBoundedTimeAndForGood) {
+  // Nobody reads the master: once the pty's buffer is full a write waits,
+  // and gives up after write_timeout_ms.
+  const std::string chunk(1000, 'w');
+  const auto data = reinterpret_cast<const uint8_t*>(chunk.data());
+  const auto t0 = Steady::now();
+  int written = 0;
+  int64_t last_ms = 0;
+  for (; written < 1000; ++written) {
+    const auto t = Steady::now();
+    if (!dev->write(data, chunk.size())) {
+      last_ms = ms_since(t);
+      break;
+    }
+  }
+  ASSERT_LT(written, 1000) << "the pty took a megabyte without a reader";
+  EXPECT_GE(last_ms, write_timeout_ms(chunk.size()) - 5);
+  EXPECT_LT(last_ms, write_timeout_ms(chunk.size()) + kSlackMs);
+  EXPECT_LT(ms_since(t0), write_timeout_ms(chunk.size()) + 2 * kSlackMs);
+  // The stream has lost its framing: the device fails at once from now on.
+  const auto t1 = Steady::now();
+  EXPECT_FALSE(dev->write(data, 1));
+  uint8_t buf[4];
+  EXPECT_EQ(dev->read(buf, 1), -1);
+  EXPECT_LT(ms_since(t1), kReadTimeoutMs);
+}
+
+TEST(PosixBackend, ClaimsKeepOtherLinksOutUnderEveryName) {
+  Pty pty, other;
+  ASSERT_GE(pty.master, 0);
+  ASSERT_GE(other.master, 0);
+  auto& backend = platform_serial_backend();
+  char dir[] = "/tmp/mrx-claim-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string link_path = std::string(dir) + "/port";
+  ASSERT_EQ(symlink(pty.slave_path.c_str(), link_path.c_str()), 0);
+
+  auto first = backend.claim(link_path);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(backend.claim(link_path));
+  EXPECT_FALSE(backend.claim(pty.slave_path)) << "the device the link leads to";
+  EXPECT_TRUE(backend.claim(other.slave_path)) << "another device";
+  // The link now leads elsewhere (a re-enumerated device): still held under
+  // its own name.
+  unlink(link_path.c_str());
+  ASSERT_EQ(symlink(other.slave_path.c_str(), link_path.c_str()), 0);
+  EXPECT_FALSE(backend.claim(link_path));
+  first.reset();
+  EXPECT_TRUE(backend.claim(pty.slave_path));
+  EXPECT_TRUE(backend.claim(link_path));
+  EXPECT_FALSE(backend.claim(""));
+  // A path too long for a socket name is claimed through its hash.
+  const std::string long_name = "/dev/" + std::string(200, 'q');
+  auto a = backend.claim(long_name);
+  EXPECT_TRUE(a);
+  EXPECT_FALSE(backend.claim(long_name));
+  unlink(link_path.c_str());
+  rmdir(dir);
+}
+
+TEST(PosixBackend, PortHeldExclusivelyByAnotherProgramIsRefusedAndKeepsItsFlag) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  // The other program: its own descriptor with TIOCEXCL, no flock.
+  const int theirs = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(theirs, 0);
+  ASSERT_EQ(ioctl(theirs, TIOCEXCL), 0);
+  // Root gets through TIOCEXCL; the backend refuses all the same.
+  EXPECT_FALSE(platform_serial_backend().open(pty.slave_path));
+  int excl = 0;
+  ASSERT_EQ(ioctl(theirs, TIOCGEXCL, &excl), 0);
+  EXPECT_EQ(excl, 1) << "their exclusive flag was cleared";
+  ioctl(theirs, TIOCNXCL);
+  close(theirs);
+  EXPECT_TRUE(platform_serial_backend().open(pty.slave_path));
 }
 
 }  // namespace

@@ -62,8 +62,35 @@ std::wstring device_path(const std::string& name) {
   return L"//./" + wide;
 }
 
+// A claim is a named mutex of the session, "Local\mrx5-port-COM5": it exists
+// while a handle to it is open, and ends with the process however it ends.
+class MutexClaim : public PortClaim {
+ public:
+  explicit MutexClaim(HANDLE h) : h_(h) {}
+  ~MutexClaim() override { CloseHandle(h_); }
+
+ private:
+  HANDLE h_;
+};
+
 class Win32SerialBackend : public SerialBackend {
  public:
+  std::unique_ptr<PortClaim> claim(const std::string& name) override {
+    const std::wstring path = device_path(name);
+    if (path.empty()) return nullptr;
+    std::wstring port = path.substr(4);  // without "//./"
+    for (wchar_t& c : port)
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    const std::wstring key = L"Local\\mrx5-port-" + port;
+    HANDLE h = CreateMutexW(nullptr, FALSE, key.c_str());
+    if (h == nullptr) return nullptr;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(h);
+      return nullptr;
+    }
+    return std::make_unique<MutexClaim>(h);
+  }
+
   std::unique_ptr<SerialDevice> open(const std::string& name) override {
     const std::wstring path = device_path(name);
     HANDLE h = INVALID_HANDLE_VALUE;

@@ -20,7 +20,14 @@ class Sequence {
   Sequence(UpdateBindings& ui, Link& link, PortSelector& ports, const std::string& loadfile)
       : ui_(ui), link_(link), ports_(ports), loadfile_(loadfile) {}
 
-  bool run() { return body() ? succeed() : fail(); }
+  // The update keeps its claim on the port from start to end, across the
+  // instrument's restarts.
+  bool run() {
+    link_.hold_claims(true);
+    const bool ok = body() ? succeed() : fail();
+    link_.hold_claims(false);
+    return ok;
+  }
 
  private:
   void log(const std::string& line) { ui_.RichEdit1Add(line); }
