@@ -126,6 +126,21 @@ class ScriptedBackend : public SerialBackend {
   bool opened_while_held = false;
 };
 
+// A fresh link over one scripted port "COM1", for each case of a table.
+struct OnePort {
+  TestClock clock;
+  ScriptedBackend backend;
+  Script& port = add();
+  Link link{backend, clock};
+
+ private:
+  Script& add() {
+    auto& s = backend.ports["COM1"];
+    s = std::make_unique<Script>(clock);
+    return *s;
+  }
+};
+
 class LinkTest : public ::testing::Test {
  protected:
   Script& port(const std::string& name) {
@@ -170,15 +185,13 @@ TEST_F(LinkTest, ReplyFraming) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestClock clk;
-    ScriptedBackend be;
-    auto& s = be.ports["COM1"];
-    s = std::make_unique<Script>(clk);
+    OnePort one;
+    Script* s = &one.port;
+    Link& l = one.link;
     const std::string reply = c.reply;
     s->on_write = [reply](Script& sc, const std::string&) {
       sc.arrive(sc.clock.now + 11, reply, 1);
     };
-    Link l(be, clk);
     ASSERT_EQ(l.OpenCom("COM1"), 1);
     const char* r = l.mrx_cmd("ver\r", 2);
     EXPECT_EQ(r, l.cmd_reply);
@@ -334,10 +347,10 @@ TEST_F(LinkTest, PortThatNeverFallsSilentFailsTheExchangeInBoundedTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestClock clk;
-    ScriptedBackend be;
-    auto& s = be.ports["COM1"];
-    s = std::make_unique<Script>(clk);
+    OnePort one;
+    Script* s = &one.port;
+    Link& l = one.link;
+    const TestClock& clk = one.clock;
     const std::string noise(static_cast<size_t>(c.count), '\x7e');
     if (c.before) {
       s->arrive(0, noise, c.gap);
@@ -347,7 +360,6 @@ TEST_F(LinkTest, PortThatNeverFallsSilentFailsTheExchangeInBoundedTime) {
         sc.arrive(sc.clock.now + 11, noise, gap);
       };
     }
-    Link l(be, clk);
     ASSERT_EQ(l.OpenCom("COM1"), 1);
     EXPECT_STREQ(l.mrx_cmd("ef 5\r", c.wait), "");
     EXPECT_EQ(s->written, c.sent ? "ef 5\r" : "");
@@ -655,13 +667,10 @@ TEST_F(AccessCodeTest, ComesFromTheEnvironmentWithTheDefaultOtherwise) {
   EXPECT_EQ(access_code(), "Zq7-secret");
   EXPECT_EQ(op_mach_command(), "op Zq7-secret mach\r");
 
-  TestClock clock;
-  ScriptedBackend backend;
-  backend.ports["COM1"] = std::make_unique<Script>(clock);
-  Link link(backend, clock);
+  OnePort one;
   FakeSelector ports({"COM1"}, 0, "COM1", "COM1");
-  link.open_port(ports);
-  EXPECT_EQ(backend.ports["COM1"]->written.substr(0, 19), "op Zq7-secret mach\r");
+  one.link.open_port(ports);
+  EXPECT_EQ(one.port.written.substr(0, 19), "op Zq7-secret mach\r");
 }
 
 TEST_F(AccessCodeTest, CodesThatCannotBeSentAreRefusedAndNeverSent) {
@@ -691,13 +700,10 @@ TEST_F(AccessCodeTest, CodesThatCannotBeSentAreRefusedAndNeverSent) {
     }
     EXPECT_EQ(op_mach_command(), "");
 
-    TestClock clock;
-    ScriptedBackend backend;
-    backend.ports["COM1"] = std::make_unique<Script>(clock);
-    Link link(backend, clock);
+    OnePort one;
     FakeSelector ports({"COM1", "COM2"}, 0, "COM1", "COM1");
-    EXPECT_EQ(link.open_port(ports), 1);
-    EXPECT_TRUE(backend.opened.empty()) << "the port is not even opened";
+    EXPECT_EQ(one.link.open_port(ports), 1);
+    EXPECT_TRUE(one.backend.opened.empty()) << "the port is not even opened";
   }
   // The longest code that fits is sent whole.
   setenv("MRX5_ACCESS_CODE", std::string(kAccessCodeMax, 'x').c_str(), 1);

@@ -5,14 +5,12 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
-#include <cstddef>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,31 +129,31 @@ std::string device_path(const std::string& name) {
   return name.find('/') == std::string::npos ? "/dev/" + name : name;
 }
 
-// A claim is a name in the abstract socket namespace: bound while the claim
-// lives, gone with the process however it ends, and the same for every user.
-class SocketClaim : public PortClaim {
+// A claim is an flock on a lock file named after the device, in the first of
+// /run/lock, /var/lock and /tmp that is there: shared by every program and
+// user, and released with the process however it ends. The files stay (a
+// lock file removed while another program waits on it would lock nothing).
+class FileClaim : public PortClaim {
  public:
-  ~SocketClaim() override {
-    for (int fd : fds_) close(fd);
+  ~FileClaim() override {
+    for (int fd : fds_) close(fd);  // releases the flock
   }
-  // False when another claim has the key.
+  // False when another claim holds the key, or no lock file can be had.
+  // Claims of one program hold one key each.
   bool add(const std::string& key) {
-    std::string name = "mrx5-port:" + key;
-    sockaddr_un addr{};
-    if (name.size() + 1 > sizeof addr.sun_path) {
-      // Too long for the address: a hash of it stands in.
-      uint64_t h = 1469598103934665603ull;
-      for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
-      char hex[17];
-      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-      name = std::string("mrx5-port#") + hex;
+    const std::string path = lock_dir() + "/" + lock_name(key);
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+      // Never through a link; a file another user made is opened as it is
+      // (a sticky folder may refuse O_CREAT on it).
+      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0 && errno == ENOENT)
+        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0 && errno != EEXIST) return false;
     }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());  // sun_path[0] = 0: abstract
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
       close(fd);
       return false;
     }
@@ -164,23 +162,40 @@ class SocketClaim : public PortClaim {
   }
 
  private:
+  static std::string lock_dir() {
+    for (const char* dir : {"/run/lock", "/var/lock"}) {
+      struct stat st {};
+      if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+    }
+    return "/tmp";
+  }
+  // "mrx5-port_dev_ttyUSB0.lock"; a long path by its hash.
+  static std::string lock_name(const std::string& key) {
+    std::string name;
+    for (unsigned char c : key)
+      name += std::isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
+    if (name.size() > 150) {
+      uint64_t h = 1469598103934665603ull;
+      for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+      name = std::string("_") + hex;
+    }
+    return "mrx5-port" + name + ".lock";
+  }
+
   std::vector<int> fds_;
 };
 
 class PosixSerialBackend : public SerialBackend {
  public:
-  // The device is known by the path it is opened under and, when that is a
-  // link, by where the link leads: a second program that names the same
-  // port another way, or the same link while it points elsewhere, is kept
-  // out.
+  // Keyed by the path the port opens under. While it is open, the flock and
+  // TIOCEXCL on the device itself keep out every other name for it; the
+  // claim is what keeps the name while the device is away.
   std::unique_ptr<PortClaim> claim(const std::string& name) override {
     if (name.empty()) return nullptr;
-    const std::string path = device_path(name);
-    auto claim = std::make_unique<SocketClaim>();
-    if (!claim->add(path)) return nullptr;
-    char real[PATH_MAX];
-    if (realpath(path.c_str(), real) != nullptr && path != real && !claim->add(real))
-      return nullptr;
+    auto claim = std::make_unique<FileClaim>();
+    if (!claim->add(device_path(name))) return nullptr;
     return claim;
   }
 

@@ -259,20 +259,22 @@ TEST_F(PosixBackendTest, WriteThatCannotCompleteFailsInBoundedTimeAndForGood) {
   // and gives up after write_timeout_ms.
   const std::string chunk(1000, 'w');
   const auto data = reinterpret_cast<const uint8_t*>(chunk.data());
-  const auto t0 = Steady::now();
   int written = 0;
   int64_t last_ms = 0;
+  int64_t longest_ok_ms = 0;
   for (; written < 1000; ++written) {
     const auto t = Steady::now();
-    if (!dev->write(data, chunk.size())) {
-      last_ms = ms_since(t);
-      break;
-    }
+    const bool ok = dev->write(data, chunk.size());
+    last_ms = ms_since(t);
+    if (!ok) break;
+    longest_ok_ms = std::max(longest_ok_ms, last_ms);
   }
   ASSERT_LT(written, 1000) << "the pty took a megabyte without a reader";
+  // Every write ends within its bound; the one that fails has waited it out
+  // (a pty may make a little room now and then, letting a write through).
+  EXPECT_LT(longest_ok_ms, write_timeout_ms(chunk.size()) + kSlackMs);
   EXPECT_GE(last_ms, write_timeout_ms(chunk.size()) - 5);
   EXPECT_LT(last_ms, write_timeout_ms(chunk.size()) + kSlackMs);
-  EXPECT_LT(ms_since(t0), write_timeout_ms(chunk.size()) + 2 * kSlackMs);
   // The stream has lost its framing: the device fails at once from now on.
   const auto t1 = Steady::now();
   EXPECT_FALSE(dev->write(data, 1));
@@ -281,36 +283,29 @@ TEST_F(PosixBackendTest, WriteThatCannotCompleteFailsInBoundedTimeAndForGood) {
   EXPECT_LT(ms_since(t1), kReadTimeoutMs);
 }
 
-TEST(PosixBackend, ClaimsKeepOtherLinksOutUnderEveryName) {
-  Pty pty, other;
-  ASSERT_GE(pty.master, 0);
-  ASSERT_GE(other.master, 0);
+TEST(PosixBackend, ClaimsKeepOthersOffTheNameWhileTheDeviceIsAway) {
   auto& backend = platform_serial_backend();
+  // Names of devices that are not there (the instrument restarting).
   char dir[] = "/tmp/mrx-claim-XXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
-  const std::string link_path = std::string(dir) + "/port";
-  ASSERT_EQ(symlink(pty.slave_path.c_str(), link_path.c_str()), 0);
+  const std::string port = std::string(dir) + "/port";
+  const std::string name = "mrx-claim-test-" + std::to_string(getpid());
 
-  auto first = backend.claim(link_path);
+  auto first = backend.claim(port);
   ASSERT_TRUE(first);
-  EXPECT_FALSE(backend.claim(link_path));
-  EXPECT_FALSE(backend.claim(pty.slave_path)) << "the device the link leads to";
-  EXPECT_TRUE(backend.claim(other.slave_path)) << "another device";
-  // The link now leads elsewhere (a re-enumerated device): still held under
-  // its own name.
-  unlink(link_path.c_str());
-  ASSERT_EQ(symlink(other.slave_path.c_str(), link_path.c_str()), 0);
-  EXPECT_FALSE(backend.claim(link_path));
+  EXPECT_FALSE(backend.claim(port));
+  EXPECT_TRUE(backend.claim(std::string(dir) + "/other")) << "another port";
+  auto in_dev = backend.claim(name);
+  ASSERT_TRUE(in_dev);
+  EXPECT_FALSE(backend.claim("/dev/" + name)) << "ttyUSB0 is /dev/ttyUSB0";
   first.reset();
-  EXPECT_TRUE(backend.claim(pty.slave_path));
-  EXPECT_TRUE(backend.claim(link_path));
+  EXPECT_TRUE(backend.claim(port));
   EXPECT_FALSE(backend.claim(""));
-  // A path too long for a socket name is claimed through its hash.
-  const std::string long_name = "/dev/" + std::string(200, 'q');
+  // A path too long for a file name is claimed through its hash.
+  const std::string long_name = std::string(dir) + "/" + std::string(200, 'q');
   auto a = backend.claim(long_name);
   EXPECT_TRUE(a);
   EXPECT_FALSE(backend.claim(long_name));
-  unlink(link_path.c_str());
   rmdir(dir);
 }
 
