@@ -36,7 +36,8 @@ int run_send(const SendArgs& args) {
     return 1;
   }
   if (args.trace)
-    std::fprintf(stderr, "> %s\n", mrx::hide_access_code(command.substr(0, command.size() - 1)).c_str());
+    std::fprintf(stderr, "> %s\n",
+                 mrx::hide_access_code(command.substr(0, command.size() - 1)).c_str());
   const std::string reply = link.mrx_cmd(command.c_str(), args.wait);
   if (args.trace) std::fprintf(stderr, "< %s\n", mrx::hide_access_code(reply).c_str());
   link.CloseCom();

@@ -32,7 +32,8 @@ std::string access_code_problem() {
   for (const char ch : code) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == ' ') return "MRX5_ACCESS_CODE holds a space";
-    if (c < 0x20 || c == 0x7F) return "MRX5_ACCESS_CODE holds a control character (CR, LF, tab ...)";
+    if (c < 0x20 || c == 0x7F)
+      return "MRX5_ACCESS_CODE holds a control character (CR, LF, tab ...)";
     if (c > 0x7F) return "MRX5_ACCESS_CODE holds a character outside ASCII";
   }
   return {};
