@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "mrx_version.h"
+#include "serial/link.h"
 
 namespace mrx::cli {
 namespace {
@@ -29,6 +30,14 @@ void print_unreadable_loadfile(const char* command, const std::string& path,
                                const std::string& reason) {
   std::fprintf(stderr, "mrxcli %s: cannot read loadfile %s: %s\n", command, path.c_str(),
                reason.c_str());
+}
+
+bool access_code_usable(const char* command) {
+  const std::string problem = access_code_problem();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "mrxcli %s: %s; set it to the instrument's access code, or unset it "
+                       "for the default\n", command, problem.c_str());
+  return false;
 }
 
 }  // namespace mrx::cli

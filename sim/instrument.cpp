@@ -125,6 +125,13 @@ bool parse_fault(std::string_view text, SimFaults& f, std::string& error) {
   if (name == "unplug-after") return count(f.unplug_after, 1);
   if (name == "slow-replies") return flag(f.slow_replies);
   if (name == "stale-settings") return flag(f.stale_settings);
+  if (name == "babble") {
+    if (!has_value) {
+      f.babble = 0;
+      return true;
+    }
+    return count(f.babble, 1);
+  }
   error = "unknown fault '" + std::string(text) + "' (see --help for the list)";
   return false;
 }
@@ -142,7 +149,9 @@ const char* fault_help() {
          "  unplug-after=N       the device goes away for good after the N-th record\n"
          "  slow-replies         replies start 60 ms late and trickle out 3 ms a byte;\n"
          "                       record acknowledgements take 16 ms\n"
-         "  stale-settings       settings set commands answer \"ok\" but keep the old value\n";
+         "  stale-settings       settings set commands answer \"ok\" but keep the old value\n"
+         "  babble[=N]           the port never stops sending (noise without CR or LF,\n"
+         "                       at wire speed), from power-on or after the N-th record\n";
 }
 
 SimSettings imperial_defaults() { return SimSettings{}; }
@@ -236,8 +245,14 @@ void Instrument::receive(const uint8_t* data, size_t n, int64_t now_us) {
   advance(now_us);
 }
 
+int64_t Instrument::babble_gap_us() const {
+  return options_.baud > 0 ? std::max<int64_t>(1, wire_us(1)) : options_.timing.babble_gap_us;
+}
+
 void Instrument::advance(int64_t now_us) {
   if (now_us < now_) now_us = now_;
+  // babble from power-on begins at the first moment the model sees.
+  if (!babble_next_us_ && options_.faults.babble == 0) babble_next_us_ = now_us;
   // Everything due, in time order; a restart step goes before a byte that
   // arrives at the same moment.
   for (;;) {
@@ -263,9 +278,24 @@ void Instrument::advance(int64_t now_us) {
 size_t Instrument::take_output(uint8_t* buf, size_t max, int64_t now_us) {
   advance(now_us);
   size_t n = 0;
-  while (n < max && !tx_.empty() && tx_.front().at <= now_us) {
-    buf[n++] = tx_.front().byte;
-    tx_.pop_front();
+  for (; n < max; ++n) {
+    const bool reply_due = !tx_.empty() && tx_.front().at <= now_us;
+    const bool noise_due = babbling() && *babble_next_us_ <= now_us;
+    if (noise_due && (!reply_due || *babble_next_us_ < tx_.front().at)) {
+      // Noise as a floating line gives it: any byte but CR and LF.
+      uint8_t b;
+      do {
+        b = static_cast<uint8_t>(babble_seed_ * 37u + 11u);
+        ++babble_seed_;
+      } while (b == '\r' || b == '\n');
+      buf[n] = b;
+      *babble_next_us_ += babble_gap_us();
+    } else if (reply_due) {
+      buf[n] = tx_.front().byte;
+      tx_.pop_front();
+    } else {
+      break;
+    }
   }
   return n;
 }
@@ -277,6 +307,7 @@ std::optional<int64_t> Instrument::next_event_us() const {
   if (!tx_.empty()) t = std::min(t, tx_.front().at);
   if (depart_at_) t = std::min(t, *depart_at_);
   else if (arrive_at_) t = std::min(t, *arrive_at_);
+  if (babbling()) t = std::min(t, *babble_next_us_);
   if (t == kNever) return std::nullopt;
   return t;
 }
@@ -315,6 +346,7 @@ void Instrument::arrive(int64_t at_us) {
                 options_.faults.silent_after_boot;
   busy_until_ = at_us;
   rx_free_ = at_us;
+  if (babble_next_us_) babble_next_us_ = at_us;  // the noise goes on after a restart
 }
 
 void Instrument::on_byte(uint8_t byte, int64_t at_us) {
@@ -367,6 +399,7 @@ void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) 
   }
   busy_until_ = t;
   if (observer_) observer_(false, reply.text);
+  if (reply.babble && !babble_next_us_) babble_next_us_ = t;
 
   if (reply.unplug) {
     next_gone_ = true;
@@ -684,6 +717,7 @@ Instrument::Reply Instrument::program_record(std::string_view rec) {
     if (f.slow_replies) r.gap_us = options_.timing.slow_ack_gap_us;
     if (f.unplug_after > 0 && records_seen_ == static_cast<size_t>(f.unplug_after))
       r.unplug = true;
+    if (f.babble > 0 && records_seen_ == static_cast<size_t>(f.babble)) r.babble = true;
     return r;
   };
   while (!rec.empty() && (rec.back() == ' ' || rec.back() == '\t')) rec.remove_suffix(1);

@@ -43,6 +43,9 @@ enum class SimMode { application, bootloader };
 //                        (still inside the link's allowances)
 //   stale-settings       settings set commands answer "ok" but the old value
 //                        stays
+//   babble[=N]           the port never stops sending (noise without CR or
+//                        LF, at wire speed), from power-on or after the N-th
+//                        acknowledged record
 struct SimFaults {
   bool silent = false;
   int refuse_erase = -1;  // area number, -1: none
@@ -55,6 +58,7 @@ struct SimFaults {
   int unplug_after = 0;  // records, 0: none
   bool slow_replies = false;
   bool stale_settings = false;
+  int babble = -1;  // -1: none, 0: from power-on, N: after N records
 };
 
 // Adds the fault named by text ("nak-every=3") to faults. On an unknown name
@@ -73,6 +77,7 @@ struct SimTiming {
   int64_t slow_reply_us = 60'000;      // slow-replies: extra delay of a reply
   int64_t slow_gap_us = 3'000;         // slow-replies: between reply bytes
   int64_t slow_ack_gap_us = 5'000;     // slow-replies: between ack bytes
+  int64_t babble_gap_us = 87;          // babble without --baud: about 115200 baud
 };
 
 // The settings store. Quantities are kept in SI units and shown in the unit
@@ -182,6 +187,7 @@ class Instrument {
     std::optional<SimMode> restart;  // restarts into this once sent
     bool boot = false;               // the restart is "bt"
     bool unplug = false;             // goes away for good once sent
+    bool babble = false;             // the noise of babble=N begins once sent
   };
 
   void process_until(int64_t now_us);
@@ -195,6 +201,8 @@ class Instrument {
   void depart(int64_t at_us);
   void arrive(int64_t at_us);
   int64_t wire_us(int64_t bytes) const;  // time on the wire of that many bytes
+  bool babbling() const { return babble_next_us_.has_value() && presence_ == Presence::here; }
+  int64_t babble_gap_us() const;
   uint32_t app_crc() const;  // the CRC of the application areas as they stand
 
   InstrumentOptions options_;
@@ -230,6 +238,10 @@ class Instrument {
   bool overflow_ = false;
   std::vector<std::string> received_;
   LineObserver observer_;
+  // babble: when the next noise byte is due (set once the noise has begun),
+  // and a counter that picks it.
+  std::optional<int64_t> babble_next_us_;
+  uint8_t babble_seed_ = 0;
 };
 
 }  // namespace mrx

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "mrx_version.h"
+#include "serial/link.h"
 #include "sim/instrument.h"
 #include "sim/server.h"
 
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mrxsim: %s\n", error.c_str());
       return 2;
     }
+  }
+  if (const std::string problem = mrx::access_code_problem(); !problem.empty()) {
+    std::fprintf(stderr, "mrxsim: %s\n", problem.c_str());
+    return 2;
   }
   options.baud = baud;
   options.timing.restart_us = int64_t{restart_ms} * 1000;
