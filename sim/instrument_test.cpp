@@ -545,11 +545,33 @@ TEST(InstrumentFaults, Parse) {
   EXPECT_EQ(f.refuse_erase, 7);
   EXPECT_EQ(f.nak_every, 3);
   EXPECT_FALSE(f.silent);
-  // Every fault is documented.
-  for (const char* name : {"silent", "refuse-erase=N", "refuse-clear-crc", "refuse-set-crc",
-                           "nak-every=N", "wrong-crc", "silent-after-boot", "back-to-bootloader",
-                           "unplug-after=N", "slow-replies"})
-    EXPECT_NE(std::string(fault_help()).find(name), std::string::npos) << name;
+}
+
+TEST(InstrumentFaults, ParserAndHelpComeFromOneTable) {
+  // Every fault of the table parses as the help writes it and sets its
+  // field, and the help has one entry for it.
+  const std::string help = fault_help();
+  for (const SimFaultSpec& spec : sim_fault_table()) {
+    const std::string shown = std::string(spec.name) + (spec.number ? "=N" : "");
+    EXPECT_NE(("\n" + help).find("\n  " + shown + " "), std::string::npos) << shown;
+    SimFaults f;
+    std::string error;
+    const std::string text =
+        spec.number ? std::string(spec.name) + "=" + std::to_string(spec.lowest + 2) : spec.name;
+    ASSERT_TRUE(parse_fault(text, f, error)) << text << ": " << error;
+    if (spec.number)
+      EXPECT_EQ(f.*spec.number, spec.lowest + 2) << text;
+    else
+      EXPECT_TRUE(f.*spec.flag) << text;
+  }
+  // The slow faults' help gives the timing in use.
+  SimTiming t;
+  t.slow_reply_us = 75'000;
+  t.slow_gap_us = 1'500;
+  t.slow_ack_gap_us = 7'000;
+  const std::string slow = fault_help(t);
+  for (const char* want : {"75 ms late", "1.5 ms a byte", "7 ms a byte"})
+    EXPECT_NE(slow.find(want), std::string::npos) << want << "\n" << slow;
 }
 
 InstrumentOptions faulty(const char* name, SimMode mode = SimMode::bootloader) {
