@@ -11,6 +11,7 @@
 #include "loadfile/image.h"
 #include "loadfile/test_records.h"
 #include "serial/link.h"
+#include "tests/support/loadfile_builder.h"
 
 namespace mrx {
 namespace {
@@ -78,32 +79,20 @@ using testing::s3_line;
 
 // A small loadfile as the tool reads it: S0 CRC record, S3 records in two
 // separate places (one unaligned), S7.
-struct Loadfile {
-  std::vector<std::string> lines;
-  Image image;
-  uint32_t crc = 0;
-};
+using testing::Loadfile;
 
 Loadfile small_loadfile() {
-  Loadfile f;
-  std::vector<std::string> records;
-  for (uint32_t i = 0; i < 24; ++i) {
-    std::vector<uint8_t> data(16);
-    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(i * 16 + k * 3 + 1);
-    records.push_back(s3_line(0x08020000u + i * 16, data));
-  }
-  records.push_back(s3_line(0x080A0002u, {0x12, 0x34, 0x56, 0x78}));
-  records.push_back(s3_line(0x080FFFF0u, std::vector<uint8_t>(16, 0x5A)));
-  std::vector<std::string> body = records;
+  testing::LoadfileSpec spec;
+  spec.records = 24;
+  spec.byte = [](int i, int k) { return static_cast<uint8_t>(i * 16 + k * 3 + 1); };
+  spec.extra = {{0x080A0002u, {0x12, 0x34, 0x56, 0x78}},
+                {0x080FFFF0u, std::vector<uint8_t>(16, 0x5A)}};
+  spec.s7 = "S70500000000FA";
+  Loadfile f = testing::build_loadfile(spec);
   Image image;
-  read_loadfile(body, image, kApplicationWindow);
-  f.crc = image_crc(image);
-  f.lines.push_back(s0_crc_record(f.crc));
-  f.lines.insert(f.lines.end(), records.begin(), records.end());
-  f.lines.push_back("S70500000000FA");
-  LoadResult r = read_loadfile(f.lines, f.image, kApplicationWindow);
+  LoadResult r = read_loadfile(f.lines, image, kApplicationWindow);
   EXPECT_EQ(r.status, SR_OK);
-  EXPECT_TRUE(loadfile_accepted(r, image_crc(f.image)));
+  EXPECT_TRUE(loadfile_accepted(r, image_crc(image)));
   return f;
 }
 
