@@ -1,7 +1,8 @@
 #include "sim/faults.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "sim/words.h"
 
 namespace mrx {
 
@@ -30,16 +31,6 @@ const std::vector<SimFaultSpec>& sim_fault_table() {
 }
 
 namespace {
-
-bool parse_count(std::string_view text, long& out) {
-  if (text.empty() || text.size() > 12) return false;
-  const char* end = text.data() + text.size();
-  long v = 0;
-  auto [p, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || p != end) return false;
-  out = v;
-  return true;
-}
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -74,7 +65,7 @@ bool parse_fault(std::string_view text, SimFaults& f, std::string& error) {
       return true;
     }
     long v = 0;
-    if (!has_value || !parse_count(value, v) || v < spec.lowest || v > 1'000'000) {
+    if (!has_value || !parse_integer(value, v) || v < spec.lowest || v > 1'000'000) {
       error = "fault '" + std::string(name) + "' needs a number: " + std::string(name) + "=N";
       return false;
     }
