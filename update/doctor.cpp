@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "serial/latency.h"
-#include "serial/platform_registry.h"
-#include "serial/scan.h"
+#include "update/preconditions.h"
+#include "ports/platform_registry.h"
+#include "ports/scan.h"
 
 namespace mrx {
 namespace {

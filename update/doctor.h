@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/ftdi.h"
-#include "serial/registry_view.h"
+#include "ports/ftdi.h"
+#include "ports/registry_view.h"
 
 namespace mrx {
 

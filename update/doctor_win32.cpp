@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "serial/scan.h"
+#include "ports/scan.h"
 #include "update/doctor.h"
 
 namespace mrx {
