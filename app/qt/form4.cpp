@@ -12,7 +12,7 @@
 #include <QStringList>
 
 #include "app/qt/updown.h"
-#include "app/widgets.h"
+#include "app/qt/widgets.h"
 
 namespace mrx {
 
