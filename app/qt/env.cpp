@@ -20,8 +20,8 @@ UtcTime RealEnv::utc() { return utc_now(); }
 
 bool RealEnv::run_file_dialog(QWidget* parent, const FileDialogSetup& setup, QString& path) {
   QFileDialog dialog(parent, setup.title, setup.directory, setup.filter);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(setup.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setAcceptMode(setup.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(setup.suffix);
   dialog.setSizeGripEnabled(setup.resizable);
   dialog.resize(760, 480);

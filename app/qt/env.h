@@ -25,6 +25,7 @@ struct FileDialogSetup {
   QString suffix;     // default extension, may be empty
   QString directory;  // initial folder, may be empty
   bool resizable = true;
+  bool save = false;  // a file to write (asks before replacing one)
 };
 
 class AppEnv {
@@ -37,8 +38,8 @@ class AppEnv {
   virtual Clock& clock() = 0;
   virtual UtcTime utc() = 0;
 
-  // Runs a file-open dialog for an existing file; true and the path when
-  // confirmed.
+  // Runs a file dialog: for an existing file, or for a file to write when
+  // the setup says save; true and the path when confirmed.
   virtual bool run_file_dialog(QWidget* parent, const FileDialogSetup& dialog, QString& path) = 0;
   // Runs the printer dialog; true when confirmed (its printer then prints).
   virtual bool run_print_dialog(QPrintDialog& dialog) = 0;

@@ -1,11 +1,19 @@
 // The settings window: five groups of the instrument's settings, each change
-// sent at once; the instrument's reply line in the status bar.
+// sent at once; the instrument's reply line in the status bar. A view of
+// Form4Presenter (forms/form4.h): it shows what the presenter tells it and
+// hands it every user event; the rules of the window live there.
 #pragma once
 
 #include <QColor>
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <functional>
+#include <string>
+
+#include "app/qt/env.h"
+#include "forms/form4.h"
+#include "forms/settings_view.h"
 
 class QComboBox;
 class QGroupBox;
@@ -22,11 +30,16 @@ inline constexpr char kSettingsCaption[] = "MRX5-V01 Settings";
 inline constexpr int kSettingsClientWidth = 647;
 inline constexpr int kSettingsClientHeight = 533;
 
-class TForm4 : public QDialog {
+class TForm4 : public QDialog, private SettingsView {
   Q_OBJECT
  public:
-  explicit TForm4(QWidget* parent = nullptr);
+  // selport: the program-wide port name, read at each showing.
+  TForm4(AppEnv& env, Link& link, const std::string& selport, QWidget* parent = nullptr);
   ~TForm4() override;
+
+  // The file dialogs of SaveToFile and LoadFromFile.
+  FileDialogSetup SaveDialog1;
+  FileDialogSetup OpenDialog1;
 
   // Controls, with the original form's names.
   QGroupBox* GroupBox1 = nullptr;  // UNITS
@@ -104,22 +117,54 @@ class TForm4 : public QDialog {
   QPushButton* Button1 = nullptr;  // Close
   QStatusBar* StatusBar1 = nullptr;
 
-  // The spinners in their numbering (UpDown1 first), the code fields
-  // likewise (Edit10 first).
+  // Event handlers.
+  void FormShow();
+  void FormClose();
+  void Button1Click();  // Close
+  void Button2Click();  // Set Metric defaults
+  void Button3Click();  // SaveToFile
+  void Button4Click();  // LoadFromFile
+  void Button5Click();  // Upload Settings
+  void Button6Click();  // Set Imperial defaults
+
+  // The spinners in their numbering (UpDown1 first), the value field of
+  // each, the code fields (Edit10 first), the list of a settings field.
   std::array<UpDown*, 9> spinners() const;
+  QLineEdit* value_field(int spinner) const;
   std::array<QLineEdit*, 6> code_fields() const;
+  QComboBox* list(int field) const;
 
   QString status_text() const;
-  void set_status_text(const QString& text);
 
   // A text field's font colour.
   static QColor font_colour(const QLineEdit* edit);
-  static void set_font_colour(QLineEdit* edit, const QColor& colour);
+
+  Form4Presenter& presenter() { return presenter_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void done(int result) override;
 
  private:
   void build_controls();
+  void connect_controls();
+  // Runs an event handler under the wait cursor; an error it raises is shown
+  // in the error box.
+  void run(const std::function<void()>& handler);
 
+  // SettingsView
+  void show_list(int field, int index, const std::string& text) override;
+  void show_spinner(int spinner, int minimum, int maximum, int position) override;
+  void show_value(int spinner, const std::string& text) override;
+  void show_code(int code, const std::string& text, CodeColour colour) override;
+  void show_status(const std::string& text) override;
+  void close_window() override;
+
+  AppEnv& env_;
+  const std::string& selport_;
   QLabel* status_panel_ = nullptr;
+  bool open_ = false;  // from FormShow to FormClose
+  Form4Presenter presenter_;
 };
 
 }  // namespace mrx

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/qt/form4.h"
+#include "app/qt/form4_fixture.h"
 #include "app/qt/updown.h"
 
 using namespace mrx;
+using namespace mrx::test;
 
 class Form4Test : public QObject {
   Q_OBJECT
@@ -26,11 +28,11 @@ class Form4Test : public QObject {
   void nothingCutOff();
   void spinnerUserSteps_data();
   void spinnerUserSteps();
-  void spinnerSetPosition();
 };
 
 void Form4Test::windowLayout() {
-  TForm4 f;
+  SettingsWindow w;
+  TForm4& f = w.f;
   QCOMPARE(f.windowTitle(), QStringLiteral("MRX5-V01 Settings"));
   QCOMPARE(f.size(), QSize(647, 533));
   const std::vector<std::pair<QGroupBox*, QString>> groups = {
@@ -57,7 +59,8 @@ void Form4Test::windowLayout() {
 }
 
 void Form4Test::labelsAndHints() {
-  TForm4 f;
+  SettingsWindow w;
+  TForm4& f = w.f;
   struct Row {
     QLabel* label;
     const char* text;
@@ -102,7 +105,8 @@ void Form4Test::labelsAndHints() {
 }
 
 void Form4Test::listsAndInitialState() {
-  TForm4 f;
+  SettingsWindow w;
+  TForm4& f = w.f;
   struct Row {
     QComboBox* list;
     QStringList entries;
@@ -131,8 +135,10 @@ void Form4Test::listsAndInitialState() {
   }
 }
 
+// Before any showing: the controls as the presenter starts them.
 void Form4Test::valueFieldsAndSpinners() {
-  TForm4 f;
+  SettingsWindow w;
+  TForm4& f = w.f;
   struct Row {
     QLineEdit* field;
     UpDown* spinner;
@@ -153,6 +159,7 @@ void Form4Test::valueFieldsAndSpinners() {
     QCOMPARE(r.spinner->position(), -1);
     QCOMPARE(f.spinners()[static_cast<size_t>(n)], r.spinner);
     ++n;
+    QCOMPARE(f.value_field(n), r.field);
     // The spinner stands right beside its field.
     QCOMPARE(r.spinner->parentWidget(), r.field->parentWidget());
     QCOMPARE(r.spinner->geometry().left(), r.field->geometry().right() + 1);
@@ -161,15 +168,18 @@ void Form4Test::valueFieldsAndSpinners() {
 }
 
 void Form4Test::codeFieldsTakeFourDigits() {
-  TForm4 f;
+  SettingsWindow w;
+  TForm4& f = w.f;
   const std::array<QLineEdit*, 6> fields = {f.Edit10, f.Edit11, f.Edit12,
                                             f.Edit13, f.Edit14, f.Edit15};
   QCOMPARE(f.code_fields(), fields);
   for (QLineEdit* e : fields) {
     QCOMPARE(e->text(), QStringLiteral("0000"));
+    QCOMPARE(TForm4::font_colour(e), QColor(0, 0, 0));
     QCOMPARE(e->maxLength(), 4);
     QVERIFY(!e->isReadOnly());
   }
+  // The window is not shown: nothing reaches any port whatever is typed.
   struct Case {
     const char* typed;
     const char* result;
@@ -181,10 +191,12 @@ void Form4Test::codeFieldsTakeFourDigits() {
     QTest::keyClicks(f.Edit10, QString::fromLatin1(c.typed));
     QCOMPARE(f.Edit10->text(), QString::fromLatin1(c.result));
   }
+  QCOMPARE(w.env.world.backend.opens(), 0);
 }
 
 void Form4Test::buttonsInOrder() {
-  TForm4 f;
+  SettingsWindow w;
+  TForm4& f = w.f;
   const std::vector<std::pair<QPushButton*, QString>> buttons = {
       {f.Button6, "Set Imperial defaults"}, {f.Button2, "Set Metric defaults"},
       {f.Button5, "Upload Settings"},       {f.Button4, "LoadFromFile"},
@@ -200,7 +212,8 @@ void Form4Test::buttonsInOrder() {
 
 // Every text fits its control and every control its group or the window.
 void Form4Test::nothingCutOff() {
-  TForm4 f;
+  SettingsWindow w;
+  TForm4& f = w.f;
   f.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f));
   const QRect client(0, 0, 647, 533);
@@ -230,61 +243,37 @@ void Form4Test::nothingCutOff() {
 void Form4Test::spinnerUserSteps_data() {
   QTest::addColumn<int>("min");
   QTest::addColumn<int>("max");
-  QTest::addColumn<int>("start");
+  QTest::addColumn<int>("position");
   QTest::addColumn<int>("delta");
   QTest::addColumn<int>("proposed");
-  QTest::addColumn<int>("after");
-  QTest::newRow("up inside") << 0 << 37 << 10 << 1 << 11 << 11;
-  QTest::newRow("down inside") << 0 << 37 << 10 << -1 << 9 << 9;
-  QTest::newRow("up at maximum proposes past it") << 0 << 37 << 37 << 1 << 38 << 37;
-  QTest::newRow("down at minimum proposes below it") << 0 << 37 << 0 << -1 << -1 << 0;
-  QTest::newRow("down at minimum 12") << 12 << 60 << 12 << -1 << 11 << 12;
-  QTest::newRow("up from the start position") << 2 << 80 << -1 << 1 << 0 << 2;
+  QTest::newRow("up inside") << 0 << 37 << 10 << 1 << 11;
+  QTest::newRow("down inside") << 0 << 37 << 10 << -1 << 9;
+  QTest::newRow("up at maximum proposes past it") << 0 << 37 << 37 << 1 << 38;
+  QTest::newRow("down at minimum proposes below it") << 0 << 37 << 0 << -1 << -1;
+  QTest::newRow("down at minimum 12") << 12 << 60 << 12 << -1 << 11;
+  QTest::newRow("up from the start position") << 2 << 80 << -1 << 1 << 0;
 }
 
-// A click on an arrow hands position +-1 to the handler, unclamped.
+// A click on an arrow, or an arrow key, hands position +-1 to the handler,
+// unclamped; the spinner shows only what it is told.
 void Form4Test::spinnerUserSteps() {
   QFETCH(int, min);
   QFETCH(int, max);
-  QFETCH(int, start);
+  QFETCH(int, position);
   QFETCH(int, delta);
   QFETCH(int, proposed);
-  QFETCH(int, after);
   UpDown s;
   s.resize(17, 21);
-  s.setMinimum(min);
-  s.setMaximum(max);
-  if (start != -1) s.setPosition(start);
-  // Each call: the proposed position and the position the spinner had then.
-  std::vector<std::pair<int, int>> seen;
-  s.setHandler([&](int p) { seen.push_back({p, s.position()}); });
-  s.show();
-  QTest::mouseClick(delta > 0 ? s.upButton() : s.downButton(), Qt::LeftButton);
-  QCOMPARE(seen, (std::vector<std::pair<int, int>>{{proposed, start}}));
-  QCOMPARE(s.position(), after);
-  // The keyboard's arrows step the same way.
-  seen.clear();
-  QTest::keyClick(&s, delta > 0 ? Qt::Key_Up : Qt::Key_Down);
-  QCOMPARE(seen, (std::vector<std::pair<int, int>>{{after + delta, after}}));
-}
-
-void Form4Test::spinnerSetPosition() {
-  UpDown s;
-  s.setMinimum(0);
-  s.setMaximum(37);
+  s.showState(min, max, position);
   std::vector<int> seen;
   s.setHandler([&](int p) { seen.push_back(p); });
-  QCOMPARE(s.position(), -1);
-  s.setPosition(0);  // the first position counts as a change
-  QCOMPARE(seen, std::vector<int>{0});
-  s.setPosition(0);  // the same position runs nothing
-  QCOMPARE(seen, std::vector<int>{0});
-  s.setPosition(44);  // past the range: the handler sees it, the spinner keeps in range
-  QCOMPARE(seen, (std::vector<int>{0, 44}));
-  QCOMPARE(s.position(), 37);
-  s.setMaximum(45);  // a new maximum does not move the position
-  QCOMPARE(s.position(), 37);
-  QCOMPARE(seen.size(), size_t{2});
+  s.show();
+  QTest::mouseClick(delta > 0 ? s.upButton() : s.downButton(), Qt::LeftButton);
+  QTest::keyClick(&s, delta > 0 ? Qt::Key_Up : Qt::Key_Down);
+  QCOMPARE(seen, (std::vector<int>{proposed, proposed}));
+  QCOMPARE(s.position(), position);
+  QCOMPARE(s.minimum(), min);
+  QCOMPARE(s.maximum(), max);
 }
 
 QTEST_MAIN(Form4Test)

@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QToolButton>
-#include <algorithm>
 
 namespace mrx {
 
@@ -23,25 +22,14 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent) {
 
 QSize UpDown::sizeHint() const { return QSize(17, 21); }
 
-int UpDown::bounded(int position) const {
-  if (position < min_) return min_;
-  return std::min(position, std::max(min_, max_));
-}
-
-void UpDown::propose(int proposed) {
-  if (handler_) handler_(proposed);
-}
-
-void UpDown::setPosition(int position) {
-  if (position == pos_) return;
-  propose(position);
-  pos_ = bounded(position);
+void UpDown::showState(int minimum, int maximum, int position) {
+  min_ = minimum;
+  max_ = maximum;
+  pos_ = position;
 }
 
 void UpDown::step(int delta) {
-  const int proposed = pos_ + delta;
-  propose(proposed);
-  pos_ = bounded(proposed);
+  if (handler_) handler_(pos_ + delta);
 }
 
 void UpDown::resizeEvent(QResizeEvent* event) {

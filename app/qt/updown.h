@@ -1,9 +1,8 @@
-// An up-down spinner: two arrow buttons over a signed position with a range.
-// Unlike QSpinBox it does not clamp before its handler: a user step proposes
-// the position plus or minus 1, which may lie outside the range, and the
-// handler decides what it means. Setting the position it already has runs
-// nothing; the position starts at -1, below every range, so the first
-// position set always counts as a change.
+// An up-down spinner: two arrow buttons beside a value field. It shows the
+// minimum, maximum and position it is given and hands each user step to its
+// handler as position + 1 or - 1, unclamped: the step may lie outside the
+// range, and the handler (the window's logic) decides what it means and
+// shows the position it takes. The position starts at -1, below every range.
 #pragma once
 
 #include <QWidget>
@@ -16,26 +15,19 @@ namespace mrx {
 class UpDown : public QWidget {
   Q_OBJECT
  public:
-  // Runs before the position changes, with the proposed position.
   using Handler = std::function<void(int proposed)>;
 
   explicit UpDown(QWidget* parent = nullptr);
 
   void setHandler(Handler handler) { handler_ = std::move(handler); }
 
+  // Shows a state; runs nothing.
+  void showState(int minimum, int maximum, int position);
   int minimum() const { return min_; }
   int maximum() const { return max_; }
   int position() const { return pos_; }
-  void setMinimum(int min) { min_ = min; }
-  // Does not move the position.
-  void setMaximum(int max) { max_ = max; }
 
-  // A different position runs the handler with it, then is taken (within
-  // the range: the control never rests outside it once set). The same
-  // position runs nothing.
-  void setPosition(int position);
-  // What a click on an arrow does: the handler with position + delta (not
-  // clamped), then the position is taken within the range.
+  // A click on an arrow or an arrow key: the handler with position + delta.
   void step(int delta);
 
   QToolButton* upButton() const { return up_; }
@@ -48,14 +40,11 @@ class UpDown : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void propose(int proposed);
-  int bounded(int position) const;
-
   Handler handler_;
   QToolButton* up_ = nullptr;
   QToolButton* down_ = nullptr;
   int min_ = 0;
-  int max_ = 100;
+  int max_ = 0;
   int pos_ = -1;
 };
 
