@@ -140,7 +140,15 @@ void Form4Presenter::take_position(int s, int proposed) {
 }
 
 void Form4Presenter::set_position(int s, int position) {
-  if (position == spinners_[static_cast<size_t>(s)].position) return;
+  if (position == spinners_[static_cast<size_t>(s)].position) {
+    // Nothing runs, but the text follows the units (after defaults in the
+    // other unit system a position can stay while its unit changes).
+    if (position >= 0) {
+      values_[static_cast<size_t>(s)] = spinner_text(s, position, set_);
+      view_.show_value(s, values_[static_cast<size_t>(s)]);
+    }
+    return;
+  }
   UpDownChangingEx(s, position);
   take_position(s, position);
 }
@@ -188,6 +196,9 @@ void Form4Presenter::unit_change(int field) {
     spinners_[static_cast<size_t>(moved[i])].maximum = spinner_max(moved[i], set_);
     show_spinner(moved[i]);
   }
+  // The unit goes first: the instrument reads the alarm values that follow
+  // in the unit it holds, so sent after them it would take them in the old one.
+  send(list_command(field, n));
   const auto from = unit_table(q, old == 1 ? 1 : 0);
   for (int i = 0; i < count; ++i) {
     // A spinner never set yet (-1) converts from its first row.
@@ -198,7 +209,6 @@ void Form4Presenter::unit_change(int field) {
   }
   for (int i = 0; i < count; ++i)
     UpDownChangingEx(moved[i], spinners_[static_cast<size_t>(moved[i])].position);
-  send(list_command(field, n));
 }
 
 void Form4Presenter::option_change(int field) {
@@ -270,14 +280,17 @@ void Form4Presenter::code_edited(int c, const std::string& text) {
 
 // --- the file and the command line
 
-void Form4Presenter::apply(const SettingsValues& target) {
+void Form4Presenter::apply(const SettingsValues& target, const std::array<bool, kFields>* given) {
+  auto wanted = [&](int f) { return given == nullptr || (*given)[static_cast<size_t>(f)]; };
+  auto want = [&](int f) { return target[static_cast<size_t>(f)]; };
   for (int f = F_alt; f <= F_sog; ++f)
-    if (target[static_cast<size_t>(f)] != set_[f]) list_pick(f, target[static_cast<size_t>(f)]);
+    if (wanted(f) && want(f) != set_[f]) list_pick(f, want(f));
   for (int f : {F_aut, F_frs, F_aof, F_audio})
-    if (target[static_cast<size_t>(f)] != set_[f]) list_pick(f, target[static_cast<size_t>(f)]);
+    if (wanted(f) && want(f) != set_[f]) list_pick(f, want(f));
   for (int s = 1; s <= kSpinners; ++s)
-    set_position(s, target[static_cast<size_t>(spinner_field(s))]);
-  for (int c = 0; c < kCodes; ++c) code_edited(c, four_digits(target[static_cast<size_t>(code_field(c))]));
+    if (wanted(spinner_field(s))) set_position(s, want(spinner_field(s)));
+  for (int c = 0; c < kCodes; ++c)
+    if (wanted(code_field(c))) code_edited(c, four_digits(want(code_field(c))));
 }
 
 void Form4Presenter::adopt(const SettingsRecord& record, const SettingsValues& values) {

@@ -81,8 +81,10 @@ class Form4Presenter : private UploadTarget {
 
   // Moves the window to the values as a user would, through the handlers:
   // units first (their alarms move and are re-sent), then options, spinner
-  // values and codes; a setting already in place sends nothing.
-  void apply(const SettingsValues& target);
+  // values and codes; a setting already in place sends nothing. With
+  // `given`, only the fields marked there are taken from target: the others
+  // keep what the window holds once the units have changed.
+  void apply(const SettingsValues& target, const std::array<bool, kFields>* given = nullptr);
   // Takes readings into the window without sending (the command line reads
   // first, then applies).
   void adopt(const SettingsRecord& record, const SettingsValues& values);
