@@ -125,10 +125,8 @@ void Form4EditTest::showingAgainKeepsEverything() {
   QVERIFY(!w.f.isVisible());
   w.sent();
 
-  qDebug("pos8 %d sim %f", w.f.UpDown8->position(), w.env.world.dev.settings().clmbt_mps);
   w.f.show();
-  qDebug("pos8 %d", w.f.UpDown8->position());
-  { const Lines got = w.sent(); for (auto& l : got) qDebug("%s", l.c_str()); QCOMPARE(got, with_mode(kGets)); }
+  QCOMPARE(w.sent(), with_mode(kGets));
   QCOMPARE(w.f.Edit2->text(), alth);
   QCOMPARE(w.f.Edit8->text(), clmbt);
   QCOMPARE(w.f.ComboBox2->currentText(), QStringLiteral("mps"));
@@ -232,29 +230,29 @@ void Form4EditTest::unitSwitches_data() {
   QTest::newRow("ALT to meter with ALTH at 1000 ft")
       << Setup([](SimSettings& s) { s.alth_m = 1000 * kFoot; }) << int(F_alt) << 1 << 1
       << "1000 ft" << "300 m" << 45
-      << Lines{"sa alth 300", "sa alth 300", "sa altl -125", "su alt meter"};
+      << Lines{"su alt meter", "sa alth 300", "sa alth 300", "sa altl -125"};
   QTest::newRow("ALT to feet with ALTH at 1000 m")
       << Setup([](SimSettings& s) { s.alt = 1, s.alth_m = 1000; }) << int(F_alt) << 0 << 1
       << "1000 m" << "3300 ft" << 37
-      << Lines{"sa alth 3300", "sa alth 3300", "sa altl -400", "su alt feet"};
+      << Lines{"su alt feet", "sa alth 3300", "sa alth 3300", "sa altl -400"};
   QTest::newRow("ALT to feet with ALTL at -50 m")
       << Setup([](SimSettings& s) { s.alt = 1, s.altl_m = -50; }) << int(F_alt) << 0 << 2
       << "-50 m" << "-200 ft" << 37
-      << Lines{"sa altl -200", "sa alth -400", "sa altl -200", "su alt feet"};
+      << Lines{"su alt feet", "sa altl -200", "sa alth -400", "sa altl -200"};
   QTest::newRow("ROC to mps with CLMB at 100 fpm")
       << Setup([](SimSettings& s) { s.clmb_mps = 100 * kFpm; }) << int(F_roc) << 1 << 3
       << "100 fpm" << "0.5 mps" << 100
-      << Lines{"sa clmb 0.5", "sa clmb 0.5", "sa desc 0.0", "sv clmb 0.2", "sv desc 0.2",
-               "su roc mps"};
+      << Lines{"su roc mps", "sa clmb 0.5", "sa clmb 0.5", "sa desc 0.0", "sv clmb 0.2",
+               "sv desc 0.2"};
   QTest::newRow("TEMP to cent with TOPT at 212 F")
       << Setup([](SimSettings& s) { s.topt_c = 100; }) << int(F_temp) << 1 << 5 << "212 F"
-      << "100 C" << 70 << Lines{"sa topt 100", "sa topt 100", "su temp cent"};
+      << "100 C" << 70 << Lines{"su temp cent", "sa topt 100", "sa topt 100"};
   QTest::newRow("TEMP to cent with TOPT at 177 F keeps position 1")
       << Setup([](SimSettings& s) { s.topt_c = (177 - 32) / 1.8; }) << int(F_temp) << 1 << 5
-      << "177 F" << "81 C" << 70 << Lines{"sa topt 81", "su temp cent"};
+      << "177 F" << "81 C" << 70 << Lines{"su temp cent", "sa topt 81"};
   QTest::newRow("TEMP to fahr with TOPT at 150 C")
       << Setup([](SimSettings& s) { s.temp = 1, s.topt_c = 150; }) << int(F_temp) << 0 << 5
-      << "150 C" << "302 F" << 126 << Lines{"sa topt 302", "sa topt 302", "su temp fahr"};
+      << "150 C" << "302 F" << 126 << Lines{"su temp fahr", "sa topt 302", "sa topt 302"};
   QTest::newRow("BAR to hPa moves nothing")
       << Setup() << int(F_bar) << 1 << 1 << "off" << "off" << 37 << Lines{"su bar hpa"};
   QTest::newRow("SOG to mph")
@@ -279,9 +277,12 @@ void Form4EditTest::unitSwitches() {
   QCOMPARE(w.f.spinners()[static_cast<size_t>(spinner - 1)]->maximum(), maximum);
   QCOMPARE(w.sent(), sent);
   QCOMPARE(w.f.status_text(), QStringLiteral("ok"));
-  // The instrument now holds the window's setting.
+  // The instrument holds what the window shows: showing it again reads the
+  // same and echoes nothing.
+  QTest::mouseClick(w.f.Button1, Qt::LeftButton);
   w.f.show();
   QCOMPARE(w.f.value_field(spinner)->text(), after);
+  QCOMPARE(w.sent(), with_mode(kGets));
 }
 
 void Form4EditTest::pickingTheEntryInEffectSendsNothing() {
@@ -299,7 +300,7 @@ void Form4EditTest::pickingTheEntryInEffectSendsNothing() {
   QCOMPARE(w.f.status_text(), QStringLiteral("Done"));
   w.sent();
   pick(w.f.ComboBox1, 0);
-  QCOMPARE(w.sent(), (Lines{"sa alth -400", "sa altl -400", "su alt feet"}));
+  QCOMPARE(w.sent(), (Lines{"su alt feet", "sa alth -400", "sa altl -400"}));
   QCOMPARE(w.env.world.dev.settings().alt, 0);
 }
 
@@ -480,9 +481,11 @@ void Form4EditTest::saveThenLoadIntoOtherInstrument() {
   QCOMPARE(b.f.Edit2->text(), QStringLiteral("1000 m"));
   QCOMPARE(b.f.ComboBox12->currentText(), QStringLiteral("toff/C"));
   QCOMPARE(b.f.Edit11->text(), QStringLiteral("0073"));
-  // Both instruments answer alike now.
+  // Showing the window again reads the same.
+  QTest::mouseClick(b.f.Button1, Qt::LeftButton);
   b.f.show();
   QCOMPARE(b.f.presenter().values(), a.f.presenter().values());
+  QCOMPARE(b.sent(), with_mode(kGets));
 }
 
 void Form4EditTest::loadRefusesABadFile_data() {

@@ -16,7 +16,7 @@
 using namespace mrx;
 using namespace mrx::test;
 
-class Form4Test : public QObject {
+class Form4WindowTest : public QObject {
   Q_OBJECT
  private slots:
   void windowLayout();
@@ -30,7 +30,7 @@ class Form4Test : public QObject {
   void spinnerUserSteps();
 };
 
-void Form4Test::windowLayout() {
+void Form4WindowTest::windowLayout() {
   SettingsWindow w;
   TForm4& f = w.f;
   QCOMPARE(f.windowTitle(), QStringLiteral("MRX5-V01 Settings"));
@@ -58,7 +58,7 @@ void Form4Test::windowLayout() {
   QVERIFY(f.status_text().isEmpty());
 }
 
-void Form4Test::labelsAndHints() {
+void Form4WindowTest::labelsAndHints() {
   SettingsWindow w;
   TForm4& f = w.f;
   struct Row {
@@ -104,7 +104,7 @@ void Form4Test::labelsAndHints() {
   QCOMPARE(f.Label24->parentWidget(), f.GroupBox5);
 }
 
-void Form4Test::listsAndInitialState() {
+void Form4WindowTest::listsAndInitialState() {
   SettingsWindow w;
   TForm4& f = w.f;
   struct Row {
@@ -136,7 +136,7 @@ void Form4Test::listsAndInitialState() {
 }
 
 // Before any showing: the controls as the presenter starts them.
-void Form4Test::valueFieldsAndSpinners() {
+void Form4WindowTest::valueFieldsAndSpinners() {
   SettingsWindow w;
   TForm4& f = w.f;
   struct Row {
@@ -167,7 +167,7 @@ void Form4Test::valueFieldsAndSpinners() {
   }
 }
 
-void Form4Test::codeFieldsTakeFourDigits() {
+void Form4WindowTest::codeFieldsTakeFourDigits() {
   SettingsWindow w;
   TForm4& f = w.f;
   const std::array<QLineEdit*, 6> fields = {f.Edit10, f.Edit11, f.Edit12,
@@ -194,7 +194,7 @@ void Form4Test::codeFieldsTakeFourDigits() {
   QCOMPARE(w.env.world.backend.opens(), 0);
 }
 
-void Form4Test::buttonsInOrder() {
+void Form4WindowTest::buttonsInOrder() {
   SettingsWindow w;
   TForm4& f = w.f;
   const std::vector<std::pair<QPushButton*, QString>> buttons = {
@@ -211,7 +211,7 @@ void Form4Test::buttonsInOrder() {
 }
 
 // Every text fits its control and every control its group or the window.
-void Form4Test::nothingCutOff() {
+void Form4WindowTest::nothingCutOff() {
   SettingsWindow w;
   TForm4& f = w.f;
   f.show();
@@ -240,7 +240,7 @@ void Form4Test::nothingCutOff() {
     QVERIFY(fm.horizontalAdvance(QString::fromLatin1(text)) + 6 <= f.Edit2->width());
 }
 
-void Form4Test::spinnerUserSteps_data() {
+void Form4WindowTest::spinnerUserSteps_data() {
   QTest::addColumn<int>("min");
   QTest::addColumn<int>("max");
   QTest::addColumn<int>("position");
@@ -256,7 +256,7 @@ void Form4Test::spinnerUserSteps_data() {
 
 // A click on an arrow, or an arrow key, hands position +-1 to the handler,
 // unclamped; the spinner shows only what it is told.
-void Form4Test::spinnerUserSteps() {
+void Form4WindowTest::spinnerUserSteps() {
   QFETCH(int, min);
   QFETCH(int, max);
   QFETCH(int, position);
@@ -276,5 +276,5 @@ void Form4Test::spinnerUserSteps() {
   QCOMPARE(s.maximum(), max);
 }
 
-QTEST_MAIN(Form4Test)
-#include "form4_test.moc"
+QTEST_MAIN(Form4WindowTest)
+#include "form4_window_test.moc"
