@@ -66,6 +66,13 @@ Form4Presenter::Form4Presenter(SettingsView& view, Link& link)
   }
   codes_.fill("0000");
   colours_.fill(CodeColour::black);
+  SaveDialog1.title = "Save MRX5 settings";
+  SaveDialog1.filter = "MRX5 settings (*.json)";
+  SaveDialog1.suffix = "json";
+  SaveDialog1.save = true;
+  OpenDialog1.title = "Load MRX5 settings";
+  OpenDialog1.filter = SaveDialog1.filter;
+  OpenDialog1.suffix = SaveDialog1.suffix;
 }
 
 void Form4Presenter::refresh_view() {

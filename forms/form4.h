@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/file_dialog.h"
 #include "forms/settings_view.h"
 #include "serial/link.h"
 #include "settings/commands.h"
@@ -47,6 +48,10 @@ class Form4Presenter : private UploadTarget {
   static constexpr const char* kCaption = "MRX5-V01 Settings";
 
   Form4Presenter(SettingsView& view, Link& link);
+
+  // The dialogs of SaveToFile and LoadFromFile.
+  FileDialogSetup SaveDialog1;
+  FileDialogSetup OpenDialog1;
 
   // Shows the whole model (for a view that has just been built).
   void refresh_view();

@@ -120,14 +120,6 @@ TForm4::TForm4(AppEnv& env, Link& link, const std::string& selport, QWidget* par
   build_controls();
   setFixedSize(kSettingsClientWidth, kSettingsClientHeight);
 
-  SaveDialog1.title = QStringLiteral("Save MRX5 settings");
-  SaveDialog1.filter = QStringLiteral("MRX5 settings (*.json)");
-  SaveDialog1.suffix = QStringLiteral("json");
-  SaveDialog1.save = true;
-  OpenDialog1.title = QStringLiteral("Load MRX5 settings");
-  OpenDialog1.filter = QStringLiteral("MRX5 settings (*.json)");
-  OpenDialog1.suffix = QStringLiteral("json");
-
   presenter_.refresh_view();
   connect_controls();
 }
@@ -305,7 +297,7 @@ void TForm4::Button6Click() {
 
 void TForm4::Button3Click() {
   QString path;
-  if (!env_.run_file_dialog(this, SaveDialog1, path)) return;
+  if (!env_.run_file_dialog(this, presenter_.SaveDialog1, path)) return;
   run([this, path] {
     const std::string error = presenter_.SaveToFile(path.toLocal8Bit().toStdString());
     if (!error.empty()) throw std::runtime_error(error);
@@ -314,7 +306,7 @@ void TForm4::Button3Click() {
 
 void TForm4::Button4Click() {
   QString path;
-  if (!env_.run_file_dialog(this, OpenDialog1, path)) return;
+  if (!env_.run_file_dialog(this, presenter_.OpenDialog1, path)) return;
   LoadOutcome out;
   run([this, path, &out] { out = presenter_.LoadFromFile(path.toLocal8Bit().toStdString()); });
   if (!out.read)

@@ -37,9 +37,6 @@ class TForm4 : public QDialog, private SettingsView {
   TForm4(AppEnv& env, Link& link, const std::string& selport, QWidget* parent = nullptr);
   ~TForm4() override;
 
-  // The file dialogs of SaveToFile and LoadFromFile.
-  FileDialogSetup SaveDialog1;
-  FileDialogSetup OpenDialog1;
 
   // Controls, with the original form's names.
   QGroupBox* GroupBox1 = nullptr;  // UNITS

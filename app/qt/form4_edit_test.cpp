@@ -437,7 +437,7 @@ void Form4EditTest::waitCursorWhileCommandsRun() {
 // second then reads back what the first holds.
 void Form4EditTest::saveThenLoadIntoOtherInstrument() {
   WorkDir wd;
-  const QString path = wd.file("pilot.json");
+  const QString path = QString::fromStdString(wd.file("pilot.json"));
   SettingsWindow a(with_settings([](SimSettings& s) {
     s.alt = 1;
     s.alth_m = 1000;
@@ -452,7 +452,7 @@ void Form4EditTest::saveThenLoadIntoOtherInstrument() {
   a.open();
   a.env.file_answers = {path};
   QTest::mouseClick(a.f.Button3, Qt::LeftButton);
-  QCOMPARE(a.env.dialogs.back().title, a.f.SaveDialog1.title);
+  QCOMPARE(a.env.dialogs.back().title, QString::fromStdString(a.f.presenter().SaveDialog1.title));
   QVERIFY(a.env.errors.empty());
   QCOMPARE(a.f.status_text(), QStringLiteral("saved ") + path);
   QCOMPARE(a.sent(), (Lines{"sn", "vr"}));
@@ -518,7 +518,7 @@ void Form4EditTest::loadRefusesABadFile() {
     if (named == "frs") replace("\"frs\": \"lapc\"", "\"frs\": \"lap/C\"");
     text = QByteArray::fromStdString(json);
   }
-  const QString path = write_text(wd.file("bad.json"), text);
+  const QString path = write_text(QString::fromStdString(wd.file("bad.json")), text);
   const QString status = w.f.status_text();
   w.env.file_answers = {path};
   QTest::mouseClick(w.f.Button4, Qt::LeftButton);
@@ -530,7 +530,7 @@ void Form4EditTest::loadRefusesABadFile() {
 
 void Form4EditTest::loadShowsDifferences() {
   WorkDir wd;
-  const QString path = wd.file("s.json");
+  const QString path = QString::fromStdString(wd.file("s.json"));
   SettingsWindow a(with_settings([](SimSettings& s) { s.alth_m = 1000 * kFoot; s.dat = 5; }));
   a.open();
   a.env.file_answers = {path};
@@ -554,7 +554,7 @@ void Form4EditTest::loadShowsDifferences() {
 
 void Form4EditTest::loadWithoutPortRefuses() {
   WorkDir wd;
-  const QString path = wd.file("s.json");
+  const QString path = QString::fromStdString(wd.file("s.json"));
   SettingsWindow a;
   a.open();
   a.env.file_answers = {path};

@@ -277,4 +277,4 @@ void Form4WindowTest::spinnerUserSteps() {
 }
 
 QTEST_MAIN(Form4WindowTest)
-#include "form4_window_test.moc"
+#include "form4_test.moc"
