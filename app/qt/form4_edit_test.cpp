@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
+#include <QAction>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <optional>
 
+#include "app/qt/form1.h"
 #include "app/qt/form4_fixture.h"
 #include "settings/settings_file.h"
 
@@ -84,6 +87,8 @@ class Form4EditTest : public QObject {
   void loadRefusesABadFile();
   void loadShowsDifferences();
   void loadWithoutPortRefuses();
+  void setupFromTheUpdateWindow_data();
+  void setupFromTheUpdateWindow();
 };
 
 void Form4EditTest::openSequenceUploadsAndEchoes() {
@@ -572,6 +577,50 @@ void Form4EditTest::loadWithoutPortRefuses() {
   b.env.file_answers = {QString()};
   QTest::mouseClick(b.f.Button4, Qt::LeftButton);
   QCOMPARE(b.env.errors.size(), size_t{1});
+}
+
+void Form4EditTest::setupFromTheUpdateWindow_data() {
+  QTest::addColumn<bool>("plugged");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("the scan found the instrument") << true << "com ok mode ok";
+  QTest::newRow("no port: selport 0") << false << "com fail mode none";
+}
+
+// Settings > Setup as the program wires it: the settings window made once
+// after the update window, shown modally with the scan's selport.
+void Form4EditTest::setupFromTheUpdateWindow() {
+  QFETCH(bool, plugged);
+  QFETCH(QString, status);
+  WorkDir wd;
+  TestEnv env;
+  if (plugged) plug_instrument(env);
+  TForm1 f1(env);
+  TForm4 f4(env, f1.presenter().link(), f1.presenter().selport, &f1);
+  f1.set_settings_window(&f4);
+  f1.show();
+  QCOMPARE(f1.presenter().selport, std::string(plugged ? "SIM" : "0"));
+  QVERIFY(f1.Setup1->isEnabled());
+  for (int showing = 0; showing < 2; ++showing) {
+    QString seen;
+    bool modal = false;
+    QTimer::singleShot(0, &f4, [&] {
+      seen = f4.status_text();
+      modal = QApplication::activeModalWidget() == &f4;
+      QTest::mouseClick(f4.Button1, Qt::LeftButton);
+    });
+    f1.Setup1->trigger();  // returns once the window is closed
+    QCOMPARE(seen, status);
+    QVERIFY(modal);
+    QVERIFY(!f4.isVisible());
+    QCOMPARE(env.world.backend.open_handles(), 0);
+  }
+  const auto& received = env.world.dev.received_lines();
+  if (plugged) {
+    QCOMPARE(std::count(received.begin(), received.end(), std::string("md mach")), 2);
+  } else {
+    QVERIFY(received.empty());
+    QCOMPARE(env.world.backend.opens(), 0);
+  }
 }
 
 QTEST_MAIN(Form4EditTest)
