@@ -112,11 +112,11 @@ void PtyTest::settingsOverPty() {
   QTest::mouseClick(f.Button1, Qt::LeftButton);
 
   const std::vector<std::string> lines = traced_commands(sim.err());
-  std::vector<std::string> shows;
+  std::vector<size_t> shows;  // where each showing starts
   for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == "md mach") shows.push_back(std::to_string(i));
+    if (lines[i] == "md mach") shows.push_back(i);
   QCOMPARE(shows.size(), size_t{2});
-  const size_t first = std::stoul(shows[0]), second = std::stoul(shows[1]);
+  const size_t first = shows[0], second = shows[1];
   // The first showing: the upload with its echoes (37 lines), then the edits.
   const std::vector<std::string> edits(lines.begin() + static_cast<std::ptrdiff_t>(first + 37),
                                        lines.begin() + static_cast<std::ptrdiff_t>(second));
