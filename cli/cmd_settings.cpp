@@ -106,17 +106,14 @@ void print_settings(const mrx::SettingsValues& values, bool json) {
 int apply_and_verify(const char* sub, Session& s, const mrx::SettingsValues& read,
                      const mrx::SettingsValues& target, const std::array<bool, mrx::kFields>& given,
                      bool json) {
-  mrx::HeadlessSettingsView view;
-  mrx::Form4Presenter form(view, s.link());
-  form.adopt(s.record(), read);
-  form.apply(target, &given);
-  const mrx::SettingsValues wanted = form.values();
-  mrx::SettingsValues held{};
-  if (!s.read(sub, held)) return kExitFailed;
-  print_settings(held, json);
-  const auto diffs = mrx::compare_settings(wanted, held);
-  for (const auto& d : diffs) complain(sub, mrx::difference_text(d));
-  if (!diffs.empty()) {
+  const mrx::VerifiedChange c = mrx::change_and_verify(s.link(), s.record(), read, target, given);
+  if (!c.answered) {
+    complain(sub, c.error);
+    return kExitFailed;
+  }
+  print_settings(c.held, json);
+  for (const auto& d : c.differences) complain(sub, mrx::difference_text(d));
+  if (!c.differences.empty()) {
     complain(sub, "the instrument does not hold what was set");
     return kExitFailed;
   }

@@ -62,9 +62,9 @@ Form4Presenter::Form4Presenter(SettingsView& view, Link& link)
   selection_[F_audio] = -1;  // shows "off"
   for (int s = 1; s <= kSpinners; ++s) {
     spinners_[static_cast<size_t>(s)] = {spinner_min(s), spinner_max(s, set_), -1};
-    values_[static_cast<size_t>(s)] = "0";
+    values_[static_cast<size_t>(s)].assign(1, '0');
   }
-  codes_.fill("0000");
+  for (std::string& c : codes_) c.assign(4, '0');
   colours_.fill(CodeColour::black);
   SaveDialog1.title = "Save MRX5 settings";
   SaveDialog1.filter = "MRX5 settings (*.json)";
@@ -256,7 +256,8 @@ void Form4Presenter::Button5Click() { upload(link_, set_, *this); }
 void Form4Presenter::Button6Click() { load_defaults(link_, true, set_, *this); }
 
 void Form4Presenter::spinner_step(int s, int proposed) {
-  if (s < 1 || s > kSpinners) return;
+  // A view that reports the position it already holds changes nothing.
+  if (s < 1 || s > kSpinners || proposed == spinners_[static_cast<size_t>(s)].position) return;
   UpDownChangingEx(s, proposed);
   take_position(s, proposed);
 }
@@ -354,6 +355,21 @@ LoadOutcome Form4Presenter::LoadFromFile(const std::string& path) {
   }
   LoadOutcome out = Load(path);
   if (out.read && out.differences.empty()) set_status("loaded " + path);
+  return out;
+}
+
+VerifiedChange change_and_verify(Link& link, const SettingsRecord& record,
+                                 const SettingsValues& read, const SettingsValues& target,
+                                 const std::array<bool, kFields>& given) {
+  VerifiedChange out;
+  HeadlessSettingsView view;
+  Form4Presenter form(view, link);
+  form.adopt(record, read);
+  form.apply(target, &given);
+  out.wanted = form.values();
+  SettingsRecord again = record;
+  out.answered = read_all(link, again, out.held, out.error);
+  if (out.answered) out.differences = compare_settings(out.wanted, out.held);
   return out;
 }
 

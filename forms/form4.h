@@ -43,6 +43,20 @@ struct LoadOutcome {
   std::vector<SettingDifference> differences;  // after the upload
 };
 
+// A change made from the command line: the window (a headless view) takes
+// the settings read, applies target through its handlers (the fields in
+// given), then everything is read back (without writing) and compared with
+// what the window then holds.
+struct VerifiedChange {
+  bool answered = false;  // the read-back got every reply
+  std::string error;
+  SettingsValues wanted{}, held{};
+  std::vector<SettingDifference> differences;
+};
+VerifiedChange change_and_verify(Link& link, const SettingsRecord& record,
+                                 const SettingsValues& read, const SettingsValues& target,
+                                 const std::array<bool, kFields>& given);
+
 class Form4Presenter : private UploadTarget {
  public:
   static constexpr const char* kCaption = "MRX5-V01 Settings";

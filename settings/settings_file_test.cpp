@@ -105,6 +105,7 @@ TEST(SettingsFile, RefusedFilesNameTheLineOrTheSetting) {
       {replace("\"top1\":120", "\"top1\":10000"), "top1: '10000'"},
       {replace("\"top1\":120", "\"top1\":-1"), "top1: '-1'"},
       {replace("\"alth\":300", "\"alth\":1e300"), "alth:"},
+      {replace("\"alth\":300", "\"alth\":1e400"), "not JSON (number overflow"},
       {std::string(kMaxSettingsFile + 1, ' '), "too large"},
   };
   for (const Case& c : cases) {
