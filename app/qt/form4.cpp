@@ -114,7 +114,7 @@ class WaitCursor {
 TForm4::TForm4(AppEnv& env, Link& link, const std::string& selport, QWidget* parent)
     : QDialog(parent), env_(env), selport_(selport), presenter_(*this, link) {
   setObjectName(QStringLiteral("Form4"));
-  setWindowTitle(QString::fromLatin1(kSettingsCaption));
+  setWindowTitle(QString::fromLatin1(Form4Presenter::kCaption));
   setFont(window_font());
   setModal(true);
   build_controls();

@@ -26,7 +26,6 @@ namespace mrx {
 
 class UpDown;
 
-inline constexpr char kSettingsCaption[] = "MRX5-V01 Settings";
 inline constexpr int kSettingsClientWidth = 647;
 inline constexpr int kSettingsClientHeight = 533;
 
