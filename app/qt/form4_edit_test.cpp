@@ -413,14 +413,20 @@ void Form4EditTest::noPort() {
   QCOMPARE(w.sent(), Lines{});
   QCOMPARE(w.env.world.backend.opens(), opens);
 
-  // A window first shown without a port keeps its start contents.
-  SettingsWindow fresh({}, "0");
-  fresh.f.show();
-  QCOMPARE(fresh.f.status_text(), QStringLiteral("com fail mode none"));
-  QCOMPARE(fresh.f.Edit2->text(), QStringLiteral("0"));
-  QCOMPARE(fresh.f.ComboBox4->currentIndex(), -1);
-  QCOMPARE(fresh.env.world.backend.opens(), 0);
-  QVERIFY(fresh.env.world.dev.received_lines().empty());
+  // A window first shown without a port ("0", or a selector emptied by the
+  // user) keeps its start contents.
+  for (const char* port : {"0", ""}) {
+    SettingsWindow fresh({}, port);
+    fresh.f.show();
+    QCOMPARE(fresh.f.status_text(), QStringLiteral("com fail mode none"));
+    QCOMPARE(fresh.f.Edit2->text(), QStringLiteral("0"));
+    QCOMPARE(fresh.f.ComboBox4->currentIndex(), -1);
+    QCOMPARE(fresh.f.ComboBox4->placeholderText(), QStringLiteral("Fahr"));
+    click_up(fresh.f.UpDown6);
+    QCOMPARE(fresh.f.Edit1->text(), QStringLiteral("WGS1984"));
+    QCOMPARE(fresh.env.world.backend.opens(), 0);
+    QVERIFY(fresh.env.world.dev.received_lines().empty());
+  }
 }
 
 void Form4EditTest::waitCursorWhileCommandsRun() {
