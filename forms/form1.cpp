@@ -94,8 +94,6 @@ Form1::Form1(FormEnv& env, Form1View& view)
   OpenDialog3.suffix = "srec";
   enabled_.fill(true);
   enabled_[static_cast<size_t>(Form1Control::Button5)] = false;
-  // The settings window is not part of this build yet.
-  enabled_[static_cast<size_t>(Form1Control::Setup1)] = false;
 }
 
 Form1::~Form1() = default;
@@ -236,8 +234,9 @@ void Form1::update_finished() {
 }
 
 void Form1::set_commands_enabled(bool enabled) {
-  // Setup stays disabled until the settings window is part of the program.
-  set_enabled(Form1Control::Setup1, false);
+  // Setup too: the settings window and the update worker never hold the
+  // port at the same time.
+  set_enabled(Form1Control::Setup1, enabled);
   set_enabled(Form1Control::Import1, enabled);
   set_enabled(Form1Control::CreateS01, enabled);
 }
@@ -315,7 +314,10 @@ void Form1::Button1Click() {
 }
 
 void Form1::Setup1Click() {
-  // The settings window comes with a later build; the entry stays disabled.
+  guarded([this] {
+    if (running_updates_ > 0) return;  // the entry is disabled meanwhile
+    view_.show_settings();
+  });
 }
 
 void Form1::Report1Click() {

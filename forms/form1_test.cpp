@@ -74,6 +74,7 @@ class RecordingView : public Form1View {
     return print_answer;
   }
   void repaint() override { ++repaints; }
+  void show_settings() override { ++settings_shown; }
   void start_update(const UpdateJob& j) override { job.emplace(j); }
 
   // Runs the handed-over update here, each binding landing on the window at
@@ -91,7 +92,7 @@ class RecordingView : public Form1View {
   std::map<Form1Control, bool> enabled;
   std::vector<std::string> update_enabled_after;  // the log's last line when Update came on
   std::vector<std::string> log;
-  int focus = 0, max = -1, pos = -1, repaints = 0;
+  int focus = 0, max = -1, pos = -1, repaints = 0, settings_shown = 0;
   Indicator shape = Indicator::success;
   std::vector<std::string> port_items;
   int port_selected = -2;
@@ -155,9 +156,9 @@ TEST(Form1Startup, ControlsTextsAndFirstStates) {
   EXPECT_EQ(w.view.texts[C::Button2], "Scan Port");
   EXPECT_EQ(w.view.texts[C::Button5], "Update");
   EXPECT_EQ(w.view.texts[C::Button1], "Reports");
-  for (C c : {C::Button1, C::Button2, C::ComboBox1, C::Report1, C::Import1, C::CreateS01})
+  for (C c : {C::Button1, C::Button2, C::ComboBox1, C::Report1, C::Import1, C::CreateS01,
+              C::Setup1})
     EXPECT_TRUE(w.view.enabled.at(c)) << static_cast<int>(c);
-  EXPECT_FALSE(w.view.enabled.at(C::Setup1));  // no settings window in this build
   EXPECT_EQ(w.view.max, 100);
   EXPECT_EQ(w.view.pos, 0);
   EXPECT_EQ(f.loadfile_lines(), std::vector<std::string>{""});  // one empty line
@@ -389,6 +390,9 @@ TEST(Form1Update, WholeUpdateFromTheButtonToTheIndicator) {
   EXPECT_FALSE(f.FormCloseQuery());
   EXPECT_THAT(w.view.questions.back().second, HasSubstr("bootloader"));
   EXPECT_FALSE(f.update_abandoned());
+  // Setup is refused while the worker holds the port.
+  f.Setup1Click();
+  EXPECT_EQ(w.view.settings_shown, 0);
 
   EXPECT_TRUE(w.view.run_worker(f));
   const std::vector<std::string>& log = w.view.log;
@@ -407,7 +411,9 @@ TEST(Form1Update, WholeUpdateFromTheButtonToTheIndicator) {
   EXPECT_EQ(w.view.shape, Indicator::success);
   EXPECT_TRUE(w.controls_enabled());
   EXPECT_TRUE(w.view.enabled.at(C::Import1) && w.view.enabled.at(C::CreateS01));
-  EXPECT_FALSE(w.view.enabled.at(C::Setup1));
+  EXPECT_TRUE(w.view.enabled.at(C::Setup1));
+  f.Setup1Click();
+  EXPECT_EQ(w.view.settings_shown, 1);
   EXPECT_EQ(w.view.max, static_cast<int>(lines.size()));
   EXPECT_EQ(w.view.pos, 0);
   EXPECT_EQ(w.env.world.dev.records_acknowledged(), lines.size() - 2);
