@@ -1,7 +1,6 @@
 // mrxcli update [--port NAME] [--json] FILE: the firmware update of the window, with
 // the log on stdout, a progress bar on stderr (when it is a terminal) and
 // the report in ./report.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -28,12 +27,11 @@
 #include "loadfile/paths.h"
 #include "loadfile/loadfile_text.h"
 #include "serial/clock.h"
-#include "serial/ftdi.h"
-#include "serial/latency.h"
+#include "update/preconditions.h"
 #include "serial/link.h"
-#include "serial/platform_registry.h"
-#include "serial/port_list.h"
-#include "serial/scan.h"
+#include "ports/platform_registry.h"
+#include "ports/port_list.h"
+#include "ports/scan.h"
 #include "serial/serial_device.h"
 #include "update/bindings.h"
 #include "update/report.h"
@@ -194,30 +192,6 @@ class TerminalBindings : public mrx::UpdateBindings {
   std::chrono::steady_clock::time_point start_;
 };
 
-// The names under which the converter entry may list the port. The scan
-// lists device paths on Linux, but --port may name ttyUSB0, /dev/ttyUSB0 or
-// a link to it; the latency test must not be skipped for any of them.
-std::vector<std::string> lookup_names(const std::string& port) {
-  std::vector<std::string> names{port};
-#ifndef _WIN32
-  namespace fs = std::filesystem;
-  auto add = [&](const std::string& n) {
-    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-  };
-  fs::path path = port.find('/') == std::string::npos ? "/dev/" + port : port;
-  add(path.string());
-  // Follow links such as /dev/serial/by-id/... by hand, a few hops at most.
-  std::error_code ec;
-  for (int hop = 0; hop < 8 && fs::is_symlink(path, ec); ++hop) {
-    const fs::path target = fs::read_symlink(path, ec);
-    if (ec) break;
-    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
-    add(path.string());
-  }
-#endif
-  return names;
-}
-
 struct UpdateOptions {
   std::string port;
   std::string path;
@@ -236,6 +210,7 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
   }
   const std::string reportpath = cwd.string() + mrx::kPathSeparator + "report";
 
+  if (!mrx::cli::access_code_usable("update")) return kExitNotStarted;
   Ports ports(options.port);
   try {
     ports.scan();
@@ -244,26 +219,23 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
     return kExitNotStarted;
   }
 
-  // The preconditions of the Update button.
-  // An empty selection (serial ports present, none of them the instrument's)
-  // is refused here too: there is nothing to update on.
-  if (ports.selport() == "0" || ports.selport().empty()) {
-    const mrx::Advice a = mrx::no_port_advice();
-    outcome.say(a.title + "\n" + a.text);
-    outcome.say("mrxcli update: the scan found no instrument port; plug in the MRX5 or "
-                "name its port with --port");
-    return kExitNotStarted;
-  }
+  // The preconditions of the Update button. An empty selection (serial
+  // ports present, none of them the instrument's) counts as no port here:
+  // there is nothing to update on.
+  const std::string selport = ports.selport().empty() ? "0" : ports.selport();
+  std::optional<mrx::Advice> refusal;
   try {
     auto reg = mrx::make_platform_registry();
-    for (const std::string& name : lookup_names(ports.selport())) {
-      if (!mrx::latency_too_high(mrx::ftdi_info(*reg, name))) continue;
-      const mrx::Advice a = mrx::latency_advice(name);
-      outcome.say(a.title + "\n" + a.text);
-      return kExitNotStarted;
-    }
+    refusal = mrx::update_refusal(*reg, selport);
   } catch (const std::exception& e) {
     outcome.say(std::string("mrxcli update: latency timer lookup: ") + e.what());
+    return kExitNotStarted;
+  }
+  if (refusal) {
+    outcome.say(refusal->title + "\n" + refusal->text);
+    if (selport == "0")
+      outcome.say("mrxcli update: the scan found no instrument port; plug in the MRX5 "
+                  "or name its port with --port");
     return kExitNotStarted;
   }
 
@@ -329,8 +301,8 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "result), report (the report's path, or null), errors, log and exit_status.\n"
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
       "(usage error, no port, latency timer too high, unreadable loadfile, no\n"
-      "current folder), 3 update successful but the report could not be saved\n"
-      "(the reason is on stderr and in the log).");
+      "current folder, an access code that cannot be sent), 3 update successful\n"
+      "but the report could not be saved (the reason is on stderr and in the log).");
   auto options = std::make_shared<UpdateOptions>();
   cmd->add_option("--port", options->port,
                   "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); kept "

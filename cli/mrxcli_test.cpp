@@ -2,6 +2,7 @@
 // output, and failures that must not look like success.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,24 @@ TEST(MrxcliPorts, BadRegistryFilesAreUsageErrors) {
   r = mrxcli("--registry " + fixture("does_not_exist.reg"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
+
+  // Anything but a regular file is refused at once: a FIFO would block the
+  // open, /dev/zero would never end.
+  const std::string fifo = testing::TempDir() + "/ports_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {{fifo, "is not a regular file"}, {"/dev/zero", "is not a regular file"}};
+  for (const Case& c : cases) {
+    r = mrxcli("--registry " + c.path);
+    EXPECT_EQ(r.status, 2) << c.path;
+    EXPECT_NE(r.err.find("cannot read registry file " + c.path + ": " + c.reason),
+              std::string::npos)
+        << r.err;
+  }
+  unlink(fifo.c_str());
 }
 
 TEST(MrxcliPorts, DumpReplaysToTheSameScan) {
@@ -236,7 +255,7 @@ TEST_F(MrxcliFiles, OversizedLoadfileIsRefusedWithItsReason) {
   // A sparse file: its size is all that counts.
   const std::string path = file("huge.srec", "");
   std::filesystem::resize_file(path, mrx::kMaxLoadfileBytes + 1);
-  for (const char* command : {"check "}) {
+  for (const char* command : {"check ", "s0 "}) {
     const Result r = run_mrxcli(command + path, dir_.string());
     EXPECT_EQ(r.status, 2) << command;
     EXPECT_NE(r.err.find("too large for a loadfile"), std::string::npos) << r.err;

@@ -41,8 +41,7 @@ CreateS0Result create_s0(const CreateS0Request& request, CreateS0View& view) {
   WindowGuard guard(request.application ? kApplicationWindow : kBootloaderWindow);
   CreateS0Result result;
 
-  std::string text;
-  if (!read_text_file(request.path, text, result.error)) {
+  if (!load_loadfile(request.path, result.lines, result.error)) {
     result.loadfile.clear();
     std::error_code ec;
     // A file that exists but cannot be read is said so, not shown as absent.
@@ -52,17 +51,16 @@ CreateS0Result create_s0(const CreateS0Request& request, CreateS0View& view) {
     return result;
   }
   result.file_found = true;
-  result.lines = split_lines(text);
-  text.clear();
-  text.shrink_to_fit();
   result.loadfile = request.path;
+  view.focus();
   view.log("loadfile: " + escaped_name(result.loadfile));
 
   Image image = blank_image();
   view.log("rec_cnt: " + std::to_string(result.lines.size()));
   view.repaint();
 
-  const LoadResult load = read_loadfile(result.lines, image);
+  const LoadResult load = read_loadfile(result.lines.source(), image,
+                                        AddressWindow{load_base_adr, load_end_adr});
   result.status = load.status;
   if (load.status != SR_OK) {
     view.log(status_line(load));

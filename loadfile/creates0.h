@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "loadfile/loadfile_text.h"
+
 namespace mrx {
 
 // What a run needs of the window.
@@ -13,6 +15,7 @@ class CreateS0View {
   virtual ~CreateS0View() = default;
   virtual void log(const std::string& line) = 0;  // append a log line
   virtual void repaint() {}                       // show the lines so far
+  virtual void focus() {}                         // give the log the keyboard focus
 };
 
 struct CreateS0Request {
@@ -24,7 +27,7 @@ struct CreateS0Request {
 struct CreateS0Result {
   bool file_found = false;          // false: "no loadfile .." was logged
   std::string error;                // why the file was not read, when not found
-  std::vector<std::string> lines;   // the loadfile's lines (RichEdit2)
+  LoadfileText lines;               // the loadfile's lines (RichEdit2)
   std::string loadfile;             // the new value of `loadfile`
   int status = 0;                   // of the reading (SR_OK if not reached)
   // "ub_0.c: Permission denied" for each urbinary file that could not be

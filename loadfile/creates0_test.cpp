@@ -112,7 +112,7 @@ TEST_F(CreateS0Test, ApplicationRunLogsFiveLinesAndWritesNothing) {
   EXPECT_EQ(view.lines, want);
   EXPECT_TRUE(r.file_found);
   EXPECT_EQ(r.loadfile, path);
-  EXPECT_EQ(r.lines, recs);
+  EXPECT_EQ(r.lines.lines(), recs);
   EXPECT_EQ(r.status, SR_OK);
   EXPECT_GE(view.repaints, 3);
   EXPECT_EQ(out_files(), std::vector<std::string>{"ub_0.c"});

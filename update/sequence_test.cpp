@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@
 #include "loadfile/sendable.h"
 #include "loadfile/paths.h"
 #include "loadfile/srec.h"
+#include "loadfile/test_records.h"
 #include "serial/link.h"
-#include "serial/port_list.h"
+#include "ports/port_list.h"
 #include "sim/sim_device.h"
+#include "tests/support/loadfile_builder.h"
 #include "update/report.h"
 
 namespace mrx {
@@ -34,50 +37,15 @@ using ::testing::Not;
 
 // --- loadfiles -------------------------------------------------------------
 
-std::string hex_bytes(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char b[3];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02X", v);
-    out += b;
-  }
-  return out;
-}
-
-// An S3 record with a correct checksum.
-std::string s3(uint32_t address, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> body{static_cast<uint8_t>(data.size() + 5),
-                            static_cast<uint8_t>(address >> 24),
-                            static_cast<uint8_t>(address >> 16),
-                            static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-  body.insert(body.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (uint8_t v : body) sum += v;
-  body.push_back(static_cast<uint8_t>(~sum));
-  return "S3" + hex_bytes(body);
-}
-
 // S0 CRC record, `records` S3 records of 16 bytes from 0x08020000, S7.
-struct Loadfile {
-  std::vector<std::string> lines;
-  uint32_t crc = 0;
-};
+using testing::Loadfile;
 
 Loadfile make_loadfile(int records) {
-  Loadfile f;
-  Image image = blank_image();
-  std::vector<std::string> body;
-  for (int k = 0; k < records; ++k) {
-    std::vector<uint8_t> data(16);
-    for (int i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(k * 31 + i * 7 + 1);
-    std::copy(data.begin(), data.end(), image.begin() + 16 * k);
-    body.push_back(s3(0x08020000u + 16u * static_cast<uint32_t>(k), data));
-  }
-  f.crc = image_crc(image);
-  f.lines.push_back(s0_crc_record(f.crc));
-  f.lines.insert(f.lines.end(), body.begin(), body.end());
-  f.lines.push_back("S70500000000FA");
-  return f;
+  testing::LoadfileSpec spec;
+  spec.records = records;
+  spec.byte = [](int k, int i) { return static_cast<uint8_t>(k * 31 + i * 7 + 1); };
+  spec.s7 = "S70500000000FA";
+  return testing::build_loadfile(spec);
 }
 
 // --- the window, recorded --------------------------------------------------
@@ -348,7 +316,7 @@ TEST(UpdateSequence, ProgressFollowsMultiplesOfTen) {
     UpdateRun r(make_loadfile(c.records).lines);
     ASSERT_TRUE(r.go()) << c.records;
     EXPECT_EQ(r.ui.positions, c.positions) << c.records;
-    EXPECT_EQ(r.ui.at("Max " + std::to_string(c.records + 2)) >= 0, true) << c.records;
+    EXPECT_GE(r.ui.at("Max " + std::to_string(c.records + 2)), 0) << c.records;
     EXPECT_EQ(r.records_received().size(), static_cast<size_t>(c.records));
   }
 }
@@ -364,7 +332,7 @@ TEST(UpdateSequence, FirstAndLastLinesAreNeverSent) {
   UpdateRun r2(make_loadfile(0).lines);
   ASSERT_TRUE(r2.go());
   EXPECT_TRUE(r2.records_received().empty());
-  EXPECT_THAT(r2.world.dev.received_lines(), testing::Contains("si crc auto"));
+  EXPECT_THAT(r2.world.dev.received_lines(), ::testing::Contains("si crc auto"));
   EXPECT_EQ(r2.ui.log.back(), "done: update successful");
 }
 
@@ -373,7 +341,7 @@ TEST(UpdateSequence, TheLongestSendableRecordIsSentWhole) {
   f.lines[2].append(kMaxSentLine - f.lines[2].size(), ' ');  // 1019 characters
   UpdateRun r(f.lines);
   ASSERT_TRUE(r.go());
-  EXPECT_THAT(r.records_received(), testing::Contains(f.lines[2]));
+  EXPECT_THAT(r.records_received(), ::testing::Contains(f.lines[2]));
 }
 
 TEST(UpdateSequence, ControlCharactersInTheLoadfileNameAreShownEscaped) {
@@ -434,7 +402,7 @@ TEST(UpdateSequence, BackToBootloaderStillSucceeds) {
                                              "done: update successful"));
   // Nothing more is sent once the bootloader answered "ver".
   EXPECT_EQ(r.world.dev.received_lines().back(), "ver");
-  EXPECT_EQ(r.ui.at("SaveToFile") >= 0, true);
+  EXPECT_GE(r.ui.at("SaveToFile"), 0);
   EXPECT_FALSE(r.link.is_open());
 }
 
@@ -450,7 +418,7 @@ TEST(UpdateSequence, ReconnectionAtTheFourthAttempt) {
                                        r.ui.log.end());
   EXPECT_THAT(after, ElementsAre("boot app ..", "close_com ok", "open_com ok", "boot application",
                                  "serial number: MRX5-020417", "application version: MRX5 app 3.14",
-                                 testing::StartsWith("set defaults (imp) "), "close_com ok",
+                                 ::testing::StartsWith("set defaults (imp) "), "close_com ok",
                                  "done: update successful"));
   const auto scans = r.ui.all_at("ScanPorts");
   for (size_t k = 2; k < scans.size(); ++k) EXPECT_EQ(scans[k] - scans[k - 1], 2500) << k;
@@ -541,14 +509,14 @@ const FailureCase kFailures[] = {
      false,
      0},
     {"AddressBelowTheWindow",
-     [](Loadfile& f, InstrumentOptions&) { f.lines[5] = s3(0x0801FFFC, std::vector<uint8_t>(16, 1)); },
+     [](Loadfile& f, InstrumentOptions&) { f.lines[5] = testing::s3_line(0x0801FFFC, testing::counting(16)); },
      nullptr,
      {"rec_cnt: 14", "SR_BAD_ADR"},
      false,
      false,
      0},
     {"DataPastTheImageEnd",
-     [](Loadfile& f, InstrumentOptions&) { f.lines[5] = s3(0x080FFFF4, std::vector<uint8_t>(16, 1)); },
+     [](Loadfile& f, InstrumentOptions&) { f.lines[5] = testing::s3_line(0x080FFFF4, testing::counting(16)); },
      nullptr,
      {"rec_cnt: 14", "SR_PAST_END*"},
      false,
@@ -673,6 +641,24 @@ const FailureCase kFailures[] = {
      false,
      true,
      7},
+    // A port that never stops sending: nothing is sent into it, the probe
+    // fails.
+    {"BabblingPort",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.babble = 0; },
+     nullptr,
+     {"open_com fail", "failed open com"},
+     false,
+     false,
+     0},
+    // It starts babbling mid-programming: the remaining records go
+    // unacknowledged, and setting the CRC gets no reply.
+    {"BabbleWhileProgramming",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.babble = 5; },
+     nullptr,
+     {"programming done", "set_crc ", "failed set crc"},
+     true,
+     true,
+     1},
     {"UnpluggedWhileProgramming",
      [](Loadfile&, InstrumentOptions& o) { o.faults.unplug_after = 5; },
      nullptr,
@@ -684,6 +670,84 @@ const FailureCase kFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, UpdateFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateSequence, AccessCodeThatCannotBeSentIsRefusedBeforeAnyPort) {
+  const char* saved = getenv("MRX5_ACCESS_CODE");
+  const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("MRX5_ACCESS_CODE", "Hoppa\rbl", 1);
+  UpdateRun r(make_loadfile(12).lines);
+  EXPECT_FALSE(r.go());
+  if (old)
+    setenv("MRX5_ACCESS_CODE", old->c_str(), 1);
+  else
+    unsetenv("MRX5_ACCESS_CODE");
+  EXPECT_THAT(tail(r.ui.log, 2),
+              ElementsAre("bad access code: MRX5_ACCESS_CODE holds a control character (CR, LF, "
+                          "tab ...)",
+                          "done: update failed"));
+  EXPECT_TRUE(r.world.dev.received_lines().empty());
+  EXPECT_EQ(r.world.backend.opens(), 0);
+}
+
+// The simulator's backend with claims that other links can run into.
+class ClaimingBackend : public SerialBackend {
+ public:
+  explicit ClaimingBackend(SerialBackend& inner) : inner_(inner) {}
+  std::unique_ptr<SerialDevice> open(const std::string& name) override {
+    return inner_.open(name);
+  }
+  std::unique_ptr<PortClaim> claim(const std::string& name) override {
+    if (held.count(name)) return nullptr;
+    held.insert(name);
+    struct Claim : PortClaim {
+      Claim(std::set<std::string>& h, std::string n) : held(h), name(std::move(n)) {}
+      ~Claim() override { held.erase(name); }
+      std::set<std::string>& held;
+      std::string name;
+    };
+    return std::make_unique<Claim>(held, name);
+  }
+  std::set<std::string> held;
+
+ private:
+  SerialBackend& inner_;
+};
+
+TEST(UpdateSequence, HoldsItsPortFromStartToEndAcrossTheRestarts) {
+  struct Case {
+    const char* name;
+    InstrumentOptions options;
+    bool success;
+    bool held_after;  // a failure that leaves the port open keeps its claim
+  };
+  InstrumentOptions refuse_erase;
+  refuse_erase.faults.refuse_erase = 6;
+  const Case cases[] = {{"success", {}, true, false},
+                        {"erase refused, port left open", refuse_erase, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimWorld world(c.options);
+    ClaimingBackend backend(world.backend);
+    Link link(backend, world.clock);
+    Recorder ui(world.clock, make_loadfile(12).lines, world.backend.port());
+    // Another program trying to take the port at every rescan, that is,
+    // while the instrument restarts.
+    Link intruder(backend, world.clock);
+    int refused = 0;
+    ui.on_scan = [&](int) {
+      if (intruder.OpenCom("SIM") == 0) ++refused;
+      intruder.CloseCom();
+      return std::string("SIM");
+    };
+    EXPECT_EQ(run_update(ui, link, ui.selector, "loadfile/app.srec"), c.success);
+    EXPECT_EQ(refused, ui.scans);
+    EXPECT_GE(ui.scans, 1);
+    EXPECT_EQ(backend.held.count("SIM") == 1, c.held_after);
+    EXPECT_EQ(link.is_open(), c.held_after);
+    link.CloseCom();
+    EXPECT_TRUE(backend.held.empty());
+  }
+}
 
 }  // namespace
 }  // namespace mrx

@@ -76,6 +76,14 @@ run 1 probe --port "$work/none"
 [ "$out" = "open_com fail" ] || fail "probe of a missing port printed '$out'"
 run 1 send --port "$work/app.err" ver  # a file, not a terminal
 
+# An access code that cannot be sent is refused before any port is opened.
+for code in "" "E2e code" "$(printf 'E2e\rbl')"; do
+  MRX5_ACCESS_CODE=$code run 2 probe --port "$work/app"
+  case "$err" in *"mrxcli probe: MRX5_ACCESS_CODE"*) ;; *) fail "bad code: probe said '$err'" ;; esac
+  MRX5_ACCESS_CODE=$code run 2 send --port "$work/app" ver
+done
+if grep -q "< bl$" "$work/app.err"; then fail "a code with CR reached the instrument"; fi
+
 # Usage errors.
 run 2 send ver
 run 2 send --port "$work/app"

@@ -1,0 +1,43 @@
+// The port scan (Button2Click): rebuilds the port list from the registry,
+// sets the selector's text, selport and the enabled state of Update.
+//
+// A port is listed once for each test that accepts it: the FTDI lookup
+// giving found 1, vid 403, pid 6015, kind 0, and a PortName equal to the
+// port under one of the instrument's eight USB device keys.
+//
+// A RegistryError ends the scan at once and reaches the caller: the ports
+// listed so far stay, selport and update_enabled are not touched. With the
+// SERIALCOMM key missing the list is emptied, selport becomes "0" and the
+// selector's text and update_enabled stay as they were.
+//
+// The window runs the scan on its model and mirrors the list, selection and
+// text into its widgets afterwards; while an update runs it keeps Update
+// disabled whatever update_enabled says.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "ports/ftdi.h"
+#include "ports/port_list.h"
+#include "ports/registry_view.h"
+
+namespace mrx {
+
+inline constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM\\";
+inline constexpr const char* kUsbEnumKey = "SYSTEM\\CurrentControlSet\\Enum\\USB\\";
+
+// The instrument's USB device keys, each product as a whole device and as
+// its interface 0; compared exactly.
+inline constexpr std::array<const char*, 8> kInstrumentUsbKeys = {
+    "VID_36AF&PID_0100", "VID_36AF&PID_0100&MI_00", "VID_36AF&PID_0101",
+    "VID_36AF&PID_0101&MI_00", "VID_8765&PID_1111", "VID_8765&PID_1111&MI_00",
+    "VID_8765&PID_1256", "VID_8765&PID_1256&MI_00"};
+
+bool is_instrument_usb_key(const std::string& key);
+
+// note, when given, receives one line per finding (for mrxcli --verbose).
+void scan_ports(RegistryView& reg, PortList& list, std::string& selport, bool& update_enabled,
+                const ScanNote& note = {});
+
+}  // namespace mrx
