@@ -17,7 +17,10 @@ void PortList::add(const std::string& port) {
 }
 
 void PortList::select(int index) {
-  if (index < 0 || index >= count()) return;
+  if (index < 0 || index >= count()) {
+    selected_ = -1;  // nothing selected; the text stays
+    return;
+  }
   selected_ = index;
   text_ = items_[static_cast<size_t>(index)];
 }

@@ -23,8 +23,9 @@ TEST(PortList, SelectingSetsTheTextAndAMissingIndexSelectsNothing) {
   EXPECT_EQ(list.selected_index(), 1);
   EXPECT_EQ(list.text(), "COM3");
   for (int bad : {2, -1, -7, 100}) {
+    list.select(1);
     list.select(bad);
-    EXPECT_EQ(list.selected_index(), 1) << bad;
+    EXPECT_EQ(list.selected_index(), -1) << bad;
     EXPECT_EQ(list.text(), "COM3") << bad;
   }
 }
