@@ -53,7 +53,8 @@ Instrument::Reply Instrument::run_bootloader(const std::string& line) {
     r.delay_us = options_.timing.reply_us * 5;
   } else if (w.size() == 2 && w[0] == "gi" && w[1] == "crc") {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(stored_crc_));
+    std::snprintf(buf, sizeof buf, f.crc_not_hex ? " %08X" : "%08X",
+                  static_cast<unsigned>(stored_crc_));
     r.text = buf;
   } else if (w.size() == 1 && w[0] == "bt") {
     r.text = "ok";

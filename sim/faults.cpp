@@ -17,6 +17,8 @@ const std::vector<SimFaultSpec>& sim_fault_table() {
        "every N-th record is programmed but acknowledged wrongly (\"ok\\r\\n\")"},
       {"wrong-crc", nullptr, &SimFaults::wrong_crc, 0,
        "\"si crc auto\" stores a CRC that differs from the flash"},
+      {"crc-not-hex", nullptr, &SimFaults::crc_not_hex, 0,
+       "\"gi crc\" answers the right CRC with a blank before it: not hexadecimal text"},
       {"silent-after-boot", nullptr, &SimFaults::silent_after_boot, 0,
        "the application started by \"bt\" never answers"},
       {"back-to-bootloader", nullptr, &SimFaults::back_to_bootloader, 0,

@@ -18,6 +18,7 @@ struct SimFaults {
   bool refuse_set_crc = false;
   int nak_every = 0;  // 0: none
   bool wrong_crc = false;
+  bool crc_not_hex = false;
   bool silent_after_boot = false;
   bool back_to_bootloader = false;
   int unplug_after = 0;  // records, 0: none

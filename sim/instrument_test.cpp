@@ -522,7 +522,7 @@ TEST(InstrumentFaults, Parse) {
       {"nak-every=0", false},     {"nak-every=-2", false},      {"silent=1", false},
       {"loud", false},            {"", false},                  {"unplug-after=", false},
       {"babble", true},           {"babble=40", true},          {"babble=0", false},
-      {"babble=", false},
+      {"babble=", false},         {"crc-not-hex", true},        {"crc-not-hex=1", false},
   };
   for (const Case& c : cases) {
     SimFaults f;

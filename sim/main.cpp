@@ -22,6 +22,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +44,7 @@ bool wants_usb(int argc, char** argv) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (wants_usb(argc, argv)) return mrx::exec_usb_helper(argc, argv);
 
   CLI::App app{
@@ -117,4 +117,20 @@ int main(int argc, char** argv) {
   server.events_fd = events_fd;
   server.trace = trace;
   return mrx::serve(dev, server);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No exception ends the program uncaught: a clear error and exit 2.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "mrxsim: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mrxsim: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "mrxsim: unexpected error\n");
+  }
+  return 2;
 }

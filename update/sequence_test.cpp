@@ -469,6 +469,11 @@ TEST_P(UpdateFailure, EndsWithItsLinesAndPortState) {
   for (size_t i = 0; i < want.size(); ++i) {
     std::string w = want[i];
     if (auto at = w.find("{crc}"); at != std::string::npos) w.replace(at, 5, hex8(f.crc));
+    if (auto at = w.find("{crc8}"); at != std::string::npos) {
+      char upper[16];
+      std::snprintf(upper, sizeof upper, "%08X", static_cast<unsigned>(f.crc));
+      w.replace(at, 6, upper);
+    }
     if (!w.empty() && w.back() == '*')
       EXPECT_EQ(got[i].rfind(w.substr(0, w.size() - 1), 0), 0u) << got[i];
     else
@@ -631,6 +636,14 @@ const FailureCase kFailures[] = {
      [](Loadfile&, InstrumentOptions& o) { o.faults.wrong_crc = true; },
      nullptr,
      {"set_crc ok", "new_crc 0x*", "crc_compare fail", "close_com ok", "crc mismatch"},
+     false,
+     true,
+     1},
+    // The right CRC, but not as hexadecimal text: it reads as 0.
+    {"CrcReplyNotHexadecimal",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.crc_not_hex = true; },
+     nullptr,
+     {"set_crc ok", "new_crc 0x {crc8}", "crc_compare fail", "close_com ok", "crc mismatch"},
      false,
      true,
      1},

@@ -7,6 +7,7 @@
 #                    the progress bar on a terminal stderr, none on a pipe
 #       refuse-erase the bootloader refuses erasing area 6
 #       wrong-crc    the bootloader's CRC differs from the loadfile's
+#       crc-not-hex  the bootloader's CRC reply is not hexadecimal text
 #       report       --json; a report that cannot be saved (a file in place of
 #                    ./report, a file size limit) exits 3 with the reason
 #       usage        refusals that start nothing (no instrument needed)
@@ -181,6 +182,15 @@ case "$case_name" in
     [ "$rc" = 3 ] || fail "file size limit: exit $rc, want 3"
     grep -q 'report was not saved.*File too large' "$tmp/err.txt" || fail "no EFBIG reason"
     [ -z "$(ls -A "$tmp/work/report")" ] || fail "file left behind: $(ls -A "$tmp/work/report")"
+    ;;
+  crc-not-hex)
+    # The right CRC, not as hexadecimal text: it reads as 0 and fails.
+    start_sim crc-not-hex
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 1 ] || fail "exit $rc, want 1"
+    grep -qix "new_crc 0x $crc" "$tmp/out.txt" || fail "no new_crc line with the blank"
+    expect_tail "crc_compare fail" "close_com ok" "crc mismatch" "done: update failed"
+    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
     ;;
   usage)
     # No current folder: nothing starts, and it is said.
