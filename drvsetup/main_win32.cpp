@@ -1,6 +1,8 @@
 // drvsetup.exe: the launcher over the Windows ANSI functions.
 #include <windows.h>
 
+#include <exception>
+
 #include "drvsetup/launcher.h"
 
 namespace {
@@ -103,6 +105,14 @@ class Win32Platform final : public mrx::drvsetup::Platform {
 
 // The command line is ignored.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  Win32Platform platform;
-  return mrx::drvsetup::run(platform);
+  // No exception ends the program uncaught: an error box and exit code 2.
+  try {
+    Win32Platform platform;
+    return mrx::drvsetup::run(platform);
+  } catch (const std::exception& e) {
+    MessageBoxA(nullptr, e.what(), "drvsetup", MB_OK | MB_ICONERROR);
+  } catch (...) {
+    MessageBoxA(nullptr, "unexpected error", "drvsetup", MB_OK | MB_ICONERROR);
+  }
+  return 2;
 }
