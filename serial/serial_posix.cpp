@@ -129,9 +129,10 @@ std::string device_path(const std::string& name) {
   return name.find('/') == std::string::npos ? "/dev/" + name : name;
 }
 
-// A claim is an flock on a lock file named after the device, in the first of
-// /run/lock, /var/lock and /tmp that is there: shared by every program and
-// user, and released with the process however it ends. The files stay (a
+// A claim is an flock on a lock file named after the device, in
+// MRX5_LOCK_DIR when set, else the first of /run/lock, /var/lock and /tmp
+// that is there: shared by every program and user, and released with the
+// process however it ends. The files stay (a
 // lock file removed while another program waits on it would lock nothing).
 class FileClaim : public PortClaim {
  public:
@@ -163,6 +164,11 @@ class FileClaim : public PortClaim {
 
  private:
   static std::string lock_dir() {
+    // MRX5_LOCK_DIR names another folder (a test bed with devices of its own).
+    if (const char* env = std::getenv("MRX5_LOCK_DIR"); env && *env) {
+      struct stat st {};
+      if (stat(env, &st) == 0 && S_ISDIR(st.st_mode)) return env;
+    }
     for (const char* dir : {"/run/lock", "/var/lock"}) {
       struct stat st {};
       if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;

@@ -6,30 +6,7 @@ set -euo pipefail
 cli=$1
 sim=$2
 . "$(dirname "$0")/../../scripts/lib/mrxsim.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-send.XXXXXX")
-finish() {
-  mrxsim_stop_all
-  rm -rf "$work"
-}
-trap finish EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-start_sim() {  # start_sim NAME ARGS...: mrxsim on $work/NAME, its stderr in $work/NAME.err
-  local name=$1
-  shift
-  mrxsim_start "$sim" "$work/$name" "$@" || fail "mrxsim made no pty for $name"
-}
-# run EXPECTED_RC ARGS...: runs mrxcli, leaves stdout in $out and stderr in $err.
-run() {
-  local want=$1 rc=0
-  shift
-  "$cli" "$@" >"$work/out" 2>"$work/err" || rc=$?
-  out=$(cat "$work/out")
-  err=$(cat "$work/err")
-  [ "$rc" = "$want" ] || fail "mrxcli $* exited $rc, expected $want (out: $out; err: $err)"
-}
+mrxsim_e2e_begin send
 
 export MRX5_ACCESS_CODE=E2e-code-99
 start_sim app --trace
