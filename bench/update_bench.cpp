@@ -30,11 +30,11 @@ constexpr int kBaud = 115200;
 
 std::vector<std::string> full_loadfile() {
   std::mt19937 rng(1);
-  testing::LoadfileSpec spec;
-  spec.records = kRecords;
-  spec.byte = [&rng](int, int) { return static_cast<uint8_t>(rng()); };  // in record order
-  spec.s7 = "S70500000000FA";
-  return testing::build_loadfile(spec).lines;
+  testing::LoadfileSpec recipe;
+  recipe.records = kRecords;
+  recipe.byte = [&rng](int, int) { return static_cast<uint8_t>(rng()); };  // in record order
+  recipe.s7 = "S70500000000FA";
+  return testing::build_loadfile(recipe).lines;
 }
 
 struct Counts {

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -348,7 +347,7 @@ TEST(Form1Update, AMissingOrUnreadableLoadfileStartsNothing) {
   Form1& f = w.start();
   const std::string unreadable = w.write_loadfile("locked.srec", {"S0"});
   fs::permissions(unreadable, fs::perms::none);
-  const bool can_lock = access(unreadable.c_str(), R_OK) != 0;  // not as root
+  const bool can_lock = !std::ifstream(unreadable).is_open();  // not as root
 
   w.view.file_answers = {w.dir.file("loadfile/gone.srec")};
   f.Button5Click();
@@ -599,7 +598,7 @@ TEST(Form1Reports, LoadsAnExistingReportOnly) {
   EXPECT_EQ(w.view.dialogs[0].directory, w.dir.file("report"));
 
   // An existing report replaces the log (through a link too).
-  ASSERT_EQ(symlink(report.c_str(), w.dir.file("report/link.txt").c_str()), 0);
+  fs::create_symlink(report, w.dir.file("report/link.txt"));
   w.view.file_answers = {w.dir.file("report/link.txt")};
   f.Button1Click();
   EXPECT_THAT(w.view.log, ElementsAre("loadfile: x", "", "done: update successful", "report: y"));

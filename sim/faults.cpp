@@ -62,26 +62,26 @@ bool parse_fault(std::string_view text, SimFaults& f, std::string& error) {
     value = text.substr(eq + 1);
     has_value = true;
   }
-  for (const SimFaultSpec& spec : sim_fault_table()) {
-    if (name != spec.name) continue;
-    if (spec.flag) {
+  for (const SimFaultSpec& fault : sim_fault_table()) {
+    if (name != fault.name) continue;
+    if (fault.flag) {
       if (has_value) {
         error = "fault '" + std::string(name) + "' takes no value";
         return false;
       }
-      f.*spec.flag = true;
+      f.*fault.flag = true;
       return true;
     }
-    if (!has_value && spec.bare) {
-      f.*spec.number = 0;
+    if (!has_value && fault.bare) {
+      f.*fault.number = 0;
       return true;
     }
     long v = 0;
-    if (!has_value || !parse_integer(value, v) || v < spec.lowest || v > 1'000'000) {
+    if (!has_value || !parse_integer(value, v) || v < fault.lowest || v > 1'000'000) {
       error = "fault '" + std::string(name) + "' needs a number: " + std::string(name) + "=N";
       return false;
     }
-    f.*spec.number = static_cast<int>(v);
+    f.*fault.number = static_cast<int>(v);
     return true;
   }
   error = "unknown fault '" + std::string(text) + "' (see --help for the list)";
@@ -92,12 +92,12 @@ std::string fault_help(const SimTiming& timing) {
   constexpr size_t kColumn = 23;  // where the texts start
   constexpr size_t kWidth = 79;
   std::string out;
-  for (const SimFaultSpec& spec : sim_fault_table()) {
-    std::string text = spec.help;
+  for (const SimFaultSpec& fault : sim_fault_table()) {
+    std::string text = fault.help;
     replace_all(text, "{reply}", ms(timing.slow_reply_us));
     replace_all(text, "{gap}", ms(timing.slow_gap_us));
     replace_all(text, "{ack_gap}", ms(timing.slow_ack_gap_us));
-    std::string line = std::string("  ") + spec.name + (spec.bare ? "[=N]" : spec.number ? "=N" : "");
+    std::string line = std::string("  ") + fault.name + (fault.bare ? "[=N]" : fault.number ? "=N" : "");
     line.resize(std::max(kColumn, line.size() + 1), ' ');
     // Word-wrapped under the text column.
     size_t pos = 0;

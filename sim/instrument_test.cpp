@@ -83,13 +83,13 @@ using testing::s3_line;
 using testing::Loadfile;
 
 Loadfile small_loadfile() {
-  testing::LoadfileSpec spec;
-  spec.records = 24;
-  spec.byte = [](int i, int k) { return static_cast<uint8_t>(i * 16 + k * 3 + 1); };
-  spec.extra = {{0x080A0002u, {0x12, 0x34, 0x56, 0x78}},
+  testing::LoadfileSpec fault;
+  fault.records = 24;
+  fault.byte = [](int i, int k) { return static_cast<uint8_t>(i * 16 + k * 3 + 1); };
+  fault.extra = {{0x080A0002u, {0x12, 0x34, 0x56, 0x78}},
                 {0x080FFFF0u, std::vector<uint8_t>(16, 0x5A)}};
-  spec.s7 = "S70500000000FA";
-  Loadfile f = testing::build_loadfile(spec);
+  fault.s7 = "S70500000000FA";
+  Loadfile f = testing::build_loadfile(fault);
   Image image;
   LoadResult r = read_loadfile(f.lines, image, kApplicationWindow);
   EXPECT_EQ(r.status, SR_OK);
@@ -546,18 +546,18 @@ TEST(InstrumentFaults, ParserAndHelpComeFromOneTable) {
   // Every fault of the table parses as the help writes it and sets its
   // field, and the help has one entry for it.
   const std::string help = fault_help();
-  for (const SimFaultSpec& spec : sim_fault_table()) {
-    const std::string shown = std::string(spec.name) + (spec.bare ? "[=N]" : spec.number ? "=N" : "");
+  for (const SimFaultSpec& fault : sim_fault_table()) {
+    const std::string shown = std::string(fault.name) + (fault.bare ? "[=N]" : fault.number ? "=N" : "");
     EXPECT_NE(("\n" + help).find("\n  " + shown + " "), std::string::npos) << shown;
     SimFaults f;
     std::string error;
     const std::string text =
-        spec.number ? std::string(spec.name) + "=" + std::to_string(spec.lowest + 2) : spec.name;
+        fault.number ? std::string(fault.name) + "=" + std::to_string(fault.lowest + 2) : fault.name;
     ASSERT_TRUE(parse_fault(text, f, error)) << text << ": " << error;
-    if (spec.number)
-      EXPECT_EQ(f.*spec.number, spec.lowest + 2) << text;
+    if (fault.number)
+      EXPECT_EQ(f.*fault.number, fault.lowest + 2) << text;
     else
-      EXPECT_TRUE(f.*spec.flag) << text;
+      EXPECT_TRUE(f.*fault.flag) << text;
   }
   // The slow faults' help gives the timing in use.
   SimTiming t;

@@ -41,11 +41,11 @@ using ::testing::Not;
 using testing::Loadfile;
 
 Loadfile make_loadfile(int records) {
-  testing::LoadfileSpec spec;
-  spec.records = records;
-  spec.byte = [](int k, int i) { return static_cast<uint8_t>(k * 31 + i * 7 + 1); };
-  spec.s7 = "S70500000000FA";
-  return testing::build_loadfile(spec);
+  testing::LoadfileSpec recipe;
+  recipe.records = records;
+  recipe.byte = [](int k, int i) { return static_cast<uint8_t>(k * 31 + i * 7 + 1); };
+  recipe.s7 = "S70500000000FA";
+  return testing::build_loadfile(recipe);
 }
 
 // --- the window, recorded --------------------------------------------------

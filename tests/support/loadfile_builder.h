@@ -28,7 +28,7 @@ struct LoadfileSpec {
   std::string s7 = "S70508020000F0";
 };
 
-Loadfile build_loadfile(const LoadfileSpec& spec);
+Loadfile build_loadfile(const LoadfileSpec& recipe);
 
 // The lines of an application loadfile of `records` records, default pattern.
 std::vector<std::string> make_loadfile(int records, bool with_s0 = true);
