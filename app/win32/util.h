@@ -1,0 +1,84 @@
+// Helpers shared by the two windows: text conversion, DPI scaling, fonts,
+// tooltips, anchored layout, file and message dialogs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace mrx::win {
+
+// 8-bit text in the system code page <-> the window's UTF-16.
+std::wstring wide(const std::string& s);
+std::string narrow(const std::wstring& s);
+// The program's own fixed texts are UTF-8.
+std::wstring wide_utf8(const std::string& s);
+
+// The text of a window (edit, combo box, button) as 8-bit text.
+std::string window_text(HWND w);
+void set_window_text(HWND w, const std::string& s);
+
+// Design pixels (96 dpi) to device pixels at the system DPI.
+int dpi();
+int px(int design);
+
+// Tahoma, 11 pixels high at 96 dpi.
+HFONT window_font();
+
+// Creates a child control at design coordinates with the window font.
+HWND make_control(HWND parent, DWORD ex_style, const wchar_t* cls, const wchar_t* text,
+                  DWORD style, int x, int y, int w, int h, int id);
+
+// One tooltip window per top-level window; each hint is shown on hover.
+class Tooltips {
+ public:
+  void attach(HWND owner);
+  void add(HWND control, const std::string& hint);
+
+ private:
+  HWND owner_ = nullptr;
+  HWND tip_ = nullptr;
+};
+
+// Controls that follow the edges of the client area they are anchored to.
+class Anchors {
+ public:
+  struct Sides {
+    bool left, top, right, bottom;
+  };
+  void add(HWND w, int x, int y, int width, int height, Sides sides);
+  // Places every control for a client area of the given size; design is the
+  // client area the positions were made for (design pixels).
+  void apply(int client_w, int client_h, int design_w, int design_h) const;
+
+ private:
+  struct Entry {
+    HWND w;
+    RECT design;
+    Sides sides;
+  };
+  std::vector<Entry> entries_;
+};
+
+// A file-open or file-save dialog as a window configures it.
+struct FileDialog {
+  std::string title;
+  std::string filter_name;     // "S-Record files (*.srec)"
+  std::string filter_pattern;  // "*.srec"
+  std::string default_ext;     // "srec", may be empty
+  std::string directory;       // initial folder, may be empty
+};
+// True and the chosen path when confirmed. The open dialog accepts only an
+// existing file; the save dialog asks before replacing one.
+bool ask_open_file(HWND owner, const FileDialog& d, std::string& path);
+bool ask_save_file(HWND owner, const FileDialog& d, std::string& path);
+
+void show_message(HWND owner, const std::string& title, const std::string& text);
+bool ask_yes_no(HWND owner, const std::string& title, const std::string& text);
+// The standard error box with the error's own text.
+void show_error(HWND owner, const std::string& text);
+
+bool is_existing_file(const std::string& path);
+
+}  // namespace mrx::win

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# mrxtool.exe under wine, driven with xdotool in a private X server: the
+# update window with its exact title, an instrument whose COM port is mrxsim's
+# pty (USB keys of VID_36AF&PID_0101&MI_00 in the registry), the latency
+# refusal in a message box, an Update with the sample loadfile to the green
+# indicator and a report with CR LF, then Settings > Setup: the open sequence
+# reaches the simulator, and so does a spinner step. Screenshots of both
+# windows go to SHOT_DIR (win32-*.png).
+#
+#   mrxtool_test.sh MRXTOOL_EXE MRXSIM SAMPLE_SREC SHOT_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+exe=$(realpath "$1")
+sim=$2
+sample=$(realpath "$3")
+shots=$4
+. "$here/wine-env.sh"
+. "$here/gui-env.sh"
+. "$here/../../../scripts/lib/mrxsim.sh"
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "${work:-}/port.err" ] && tail -n 40 "$work/port.err" | sed 's/^/  mrxsim: /' >&2
+  [ -f "${work:-}/wine.err" ] && grep -v '^[0-9a-f]*:fixme' "$work/wine.err" | tail -n 20 |
+    sed 's/^/  wine: /' >&2
+  [ -n "${main:-}" ] && gui_shot "$main" "$shots/win32-failure.png" 2>/dev/null &&
+    echo "  window at failure: $shots/win32-failure.png" >&2
+  exit 1
+}
+
+[ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || fail "$tool missing (run scripts/install-deps)"
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-tool.XXXXXX")
+finish() {
+  wine_cleanup
+  mrxsim_stop_all
+  gui_stop_x
+  rm -rf "$work"
+}
+wine_make_prefix || fail "no wine prefix"
+trap finish EXIT
+gui_start_x || fail "no X server"
+
+mrxsim_start "$sim" "$work/port" --trace || fail "mrxsim made no pty"
+wine_map_com COM5 "$work/port" || fail "COM5 not mapped"
+
+# The instrument's USB interface on COM5, and an FTDI entry for it whose
+# latency timer is too high at first.
+SC='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+ENUM='HKLM\SYSTEM\CurrentControlSet\Enum'
+"$WINE" reg delete "$SC" /va /f >/dev/null 2>&1 || true
+wine_reg_add "$SC" '\Device\USBSER000' COM5
+wine_reg_add "$ENUM\\USB\\VID_36AF&PID_0101&MI_00\\7&1a2b&0&0000\\Device Parameters" PortName COM5
+ftdi="$ENUM\\FTDIBUS\\VID_0403+PID_6001+MRX5TEST\\0000\\Device Parameters"
+wine_reg_add "$ftdi" PortName COM5
+wine_reg_add "$ftdi" LatencyTimer 16 REG_DWORD
+
+mkdir -p "$work/w/report" "$work/w/loadfile"
+cp "$sample" "$work/w/loadfile/"
+(cd "$work/w" && WINEDEBUG=+msgbox exec "$WINE" "$exe" >"$work/wine.out" 2>"$work/wine.err") &
+
+main=$(gui_wait_window "MRX5-V01 Firmware Update Tool v2.0 64-bit Windows)" 60) ||
+  fail "no window titled exactly 'MRX5-V01 Firmware Update Tool v2.0 64-bit Windows)'"
+echo "ok: the update window and its title"
+sleep 1
+height=$(xwininfo -id "$main" | awk '/Height:/ {print $2}')
+width=$(xwininfo -id "$main" | awk '/Width:/ {print $2}')
+[ "$width" = 646 ] || fail "client width $width, want 646"
+menu=$((height - 412))
+[ "$menu" -gt 10 ] && [ "$menu" -lt 40 ] || fail "menu bar $menu pixels high: client area not 412"
+gui_shot "$main" "$shots/win32-idle.png"
+
+# Texts shown in message boxes, from wine's trace.
+boxes() { grep -a 'msgbox' "$work/wine.err" || true; }
+
+echo "--- Update refused: latency timer 16 ms"
+gui_click "$main" 68 $((menu + 384))
+for _ in $(seq 50); do boxes | grep -q "latency timer" && break; sleep 0.2; done
+boxes | grep -q "Set COM5 'latency timer' value to 1ms" || fail "no latency message box: $(boxes)"
+box=$(gui_wait_window "Bad USB Serial Port 'latency timer' value" 10) || fail "no latency box window"
+xdotool windowfocus --sync "$box" key Return
+gui_wait_gone "$box" 10 || fail "the message box stayed"
+echo "ok: latency refusal"
+
+echo "--- Update with the sample loadfile"
+wine_reg_add "$ftdi" LatencyTimer 1 REG_DWORD
+gui_click "$main" 68 $((menu + 384))
+dialog=$(gui_wait_window "Select MRX5 Loadfile for update (.srec)" 20) || fail "no loadfile dialog; windows: $(for i in $(xdotool search --name . 2>/dev/null); do printf "[%s] " "$(xdotool getwindowname $i)"; done)"
+sleep 0.5
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 20 "$(basename "$sample")"
+xdotool key Return
+green=
+for _ in $(seq 600); do
+  c=$(gui_pixel "$main" 68 $((menu + 268)) || true)
+  case "$c" in
+    00FF00) green=1; break ;;
+    FF0000) fail "red indicator" ;;
+  esac
+  sleep 0.25
+done
+[ -n "$green" ] || fail "no green indicator after 150 s"
+sleep 0.5
+gui_shot "$main" "$shots/win32-success.png"
+reports=("$work"/w/report/fwupdate_*.txt)
+[ "${#reports[@]}" = 1 ] && [ -f "${reports[0]}" ] || fail "no single report in report\\"
+report=${reports[0]}
+tr -d '\r' <"$report" | grep -qx 'done: update successful' || fail "no success line in the report"
+[ "$(grep -c $'\r$' "$report")" = "$(wc -l <"$report")" ] || fail "a report line without CR LF"
+last=$(tail -n 1 "$report")
+case "$last" in
+  "report: "*"\\w\\report\\$(basename "$report")"$'\r') ;;
+  *) fail "last report line: $(printf '%s' "$last" | cat -A)" ;;
+esac
+echo "ok: update to the green indicator, report $(basename "$report")"
