@@ -124,6 +124,7 @@ bool parse_fault(std::string_view text, SimFaults& f, std::string& error) {
   if (name == "back-to-bootloader") return flag(f.back_to_bootloader);
   if (name == "unplug-after") return count(f.unplug_after, 1);
   if (name == "slow-replies") return flag(f.slow_replies);
+  if (name == "stale-settings") return flag(f.stale_settings);
   error = "unknown fault '" + std::string(text) + "' (see --help for the list)";
   return false;
 }
@@ -140,7 +141,8 @@ const char* fault_help() {
          "  back-to-bootloader   after \"bt\" the bootloader starts again\n"
          "  unplug-after=N       the device goes away for good after the N-th record\n"
          "  slow-replies         replies start 60 ms late and trickle out 3 ms a byte;\n"
-         "                       record acknowledgements take 16 ms\n";
+         "                       record acknowledgements take 16 ms\n"
+         "  stale-settings       settings set commands answer \"ok\" but keep the old value\n";
 }
 
 SimSettings imperial_defaults() { return SimSettings{}; }
@@ -419,7 +421,9 @@ Instrument::Reply Instrument::run_application(const std::string& line) {
     settings_ = w[1] == "imp" ? imperial_defaults() : metric_defaults();
     r.text = "ok";
   } else {
+    const SimSettings before = settings_;
     Reply s = settings_command(w, handled);
+    if (options_.faults.stale_settings) settings_ = before;
     if (handled) return s;
   }
   return r;
@@ -574,8 +578,10 @@ Instrument::Reply Instrument::settings_command(const std::vector<std::string_vie
       return ok();
     }
     // Thresholds are read as clmbt/desct and written as clmb/desc.
+    // A threshold of 0 reads "off", which the window does not expect there.
     if (get && (name == "clmbt" || name == "desct")) {
-      r.text = show_rate(name == "clmbt" ? s.clmbt_mps : s.desct_mps);
+      const double t = name == "clmbt" ? s.clmbt_mps : s.desct_mps;
+      r.text = t < 0.001 ? "off" : show_rate(t);
       return r;
     }
     if (put && (name == "clmb" || name == "desc")) {

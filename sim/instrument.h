@@ -41,6 +41,8 @@ enum class SimMode { application, bootloader };
 //                        records
 //   slow-replies         replies start late and trickle out byte by byte
 //                        (still inside the link's allowances)
+//   stale-settings       settings set commands answer "ok" but the old value
+//                        stays
 struct SimFaults {
   bool silent = false;
   int refuse_erase = -1;  // area number, -1: none
@@ -52,6 +54,7 @@ struct SimFaults {
   bool back_to_bootloader = false;
   int unplug_after = 0;  // records, 0: none
   bool slow_replies = false;
+  bool stale_settings = false;
 };
 
 // Adds the fault named by text ("nak-every=3") to faults. On an unknown name

@@ -1,0 +1,120 @@
+// The settings window TForm4 without a toolkit: every handler, the model of
+// every control, and the window's Save and Load over the settings file. The
+// views (Qt, Win32, the command line's headless view) forward events to it
+// and show what it tells them (forms/settings_view.h).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "forms/settings_view.h"
+#include "serial/link.h"
+#include "settings/commands.h"
+#include "settings/settings_file.h"
+#include "settings/upload.h"
+
+namespace mrx {
+
+struct Spinner {
+  int minimum = 0;
+  int maximum = 0;
+  int position = -1;
+};
+
+// One setting that the instrument does not hold as asked.
+struct SettingDifference {
+  int field;
+  std::string wanted;  // as the window shows it
+  std::string held;
+};
+std::vector<SettingDifference> compare_settings(const SettingsValues& wanted,
+                                                const SettingsValues& held);
+// "alth: wanted 300 m, the instrument holds off"
+std::string difference_text(const SettingDifference& d);
+
+struct LoadOutcome {
+  bool read = false;      // the file was valid (else nothing was sent)
+  std::string error;      // why it was not
+  std::vector<SettingDifference> differences;  // after the upload
+};
+
+class Form4Presenter : private UploadTarget {
+ public:
+  static constexpr const char* kCaption = "MRX5-V01 Settings";
+
+  Form4Presenter(SettingsView& view, Link& link);
+
+  // Shows the whole model (for a view that has just been built).
+  void refresh_view();
+
+  // Window events.
+  void FormShow(const std::string& selport);
+  void FormClose();
+  void Button1Click();  // Close
+  void Button2Click();  // Set Metric defaults
+  void Button5Click();  // Upload Settings
+  void Button6Click();  // Set Imperial defaults
+
+  // User events. A step proposes current +- 1; the handler clamps.
+  void spinner_step(int spinner, int proposed);
+  void list_pick(int field, int index);
+  void code_edited(int code, const std::string& text);
+
+  // SaveToFile / LoadFromFile once the view has asked for the path. Save
+  // writes what the window holds with the instrument's "sn" and "vr"
+  // replies. Load checks the whole file first (nothing is sent when it is
+  // refused), applies each setting through the handlers, uploads and
+  // compares.
+  bool Save(const std::string& path, std::string& error);
+  LoadOutcome Load(const std::string& path);
+
+  // Moves the window to the values as a user would, through the handlers:
+  // units first (their alarms move and are re-sent), then options, spinner
+  // values and codes; a setting already in place sends nothing.
+  void apply(const SettingsValues& target);
+  // Takes readings into the window without sending (the command line reads
+  // first, then applies).
+  void adopt(const SettingsRecord& record, const SettingsValues& values);
+
+  // The model.
+  const SettingsRecord& record() const { return set_; }
+  SettingsValues values() const;
+  int selection(int field) const { return selection_[static_cast<size_t>(field)]; }
+  std::string list_text(int field) const;
+  const Spinner& spinner(int s) const { return spinners_[static_cast<size_t>(s)]; }
+  const std::string& value_text(int s) const { return values_[static_cast<size_t>(s)]; }
+  const std::string& code_text(int c) const { return codes_[static_cast<size_t>(c)]; }
+  CodeColour code_colour(int c) const { return colours_[static_cast<size_t>(c)]; }
+  const std::string& status() const { return status_; }
+
+ private:
+  // UploadTarget
+  void select_entry(int field, int index) override;
+  void apply_ranges(const SettingsRecord& units) override;
+  void set_position(int spinner, int position) override;
+  void set_field_text(int code, const std::string& text) override;
+  void set_status(const std::string& text) override;
+
+  void UpDownChangingEx(int spinner, int proposed);
+  void unit_change(int field);
+  void option_change(int field);
+  void EditChange(int code);
+  void send(const std::string& command);
+  void take_position(int spinner, int proposed);
+  void show_spinner(int spinner);
+  void show_list(int field);
+  void show_code(int code);
+
+  SettingsView& view_;
+  Link& link_;
+  SettingsRecord set_;
+  std::array<int, kFields> selection_{};
+  std::array<Spinner, kSpinners + 1> spinners_{};  // 1..9
+  std::array<std::string, kSpinners + 1> values_{};
+  std::array<std::string, kCodes> codes_{};
+  std::array<CodeColour, kCodes> colours_{};
+  std::string status_;
+};
+
+}  // namespace mrx
