@@ -17,7 +17,7 @@
 #include "loadfile/image.h"
 #include "loadfile/test_records.h"
 #include "serial/link.h"
-#include "serial/port_list.h"
+#include "ports/port_list.h"
 #include "sim/sim_device.h"
 #include "update/bindings.h"
 #include "update/sequence.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "serial/platform_registry.h"
-#include "serial/registry_memory.h"
-#include "serial/scan.h"
+#include "ports/platform_registry.h"
+#include "ports/registry_memory.h"
+#include "ports/scan.h"
 
 namespace {
 

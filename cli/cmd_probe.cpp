@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "serial/clock.h"
 #include "serial/link.h"
-#include "serial/port_list.h"
+#include "ports/port_list.h"
 #include "serial/serial_device.h"
 
 namespace {

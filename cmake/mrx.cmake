@@ -7,11 +7,15 @@
 #   NAME_win32.cpp      Windows backends only
 #   main.cpp, *_main.cpp, *_fuzz.cpp   programs, never in the library
 
-# mrx_library(<target> [DEPS <targets>...])
+# mrx_library(<target> [DEPS <targets>...] [EXCLUDE <regex>])
+#   EXCLUDE leaves the matching sources to a target of their own.
 function(mrx_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_main|/main)\\.cpp$")
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(WIN32)
     list(FILTER sources EXCLUDE REGEX "_(posix|udev)\\.cpp$")
   else()

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "serial/link.h"
-#include "serial/port_list.h"
+#include "ports/port_list.h"
 #include "serial/serial_device.h"
 #include "sim/sim_device.h"
 

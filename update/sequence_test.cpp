@@ -18,7 +18,7 @@
 #include "loadfile/paths.h"
 #include "loadfile/srec.h"
 #include "serial/link.h"
-#include "serial/port_list.h"
+#include "ports/port_list.h"
 #include "sim/sim_device.h"
 #include "update/report.h"
 

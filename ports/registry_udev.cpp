@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "serial/ftdi.h"
-#include "serial/platform_registry.h"
-#include "serial/registry_memory.h"
-#include "serial/scan.h"
+#include "ports/ftdi.h"
+#include "ports/platform_registry.h"
+#include "ports/registry_memory.h"
+#include "ports/scan.h"
 
 namespace mrx {
 namespace {

@@ -1,4 +1,4 @@
-#include "serial/scan.h"
+#include "ports/scan.h"
 
 #include <algorithm>
 

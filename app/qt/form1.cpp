@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/qt/form1.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,14 +22,14 @@
 #include <filesystem>
 #include <initializer_list>
 
-#include "app/morva.h"
-#include "app/widgets.h"
+#include "app/qt/morva.h"
+#include "app/qt/widgets.h"
 #include "loadfile/creates0.h"
 #include "loadfile/import.h"
 #include "loadfile/paths.h"
-#include "serial/ftdi.h"
-#include "serial/latency.h"
-#include "serial/scan.h"
+#include "ports/ftdi.h"
+#include "update/preconditions.h"
+#include "ports/scan.h"
 #include "update/report.h"
 
 namespace mrx {

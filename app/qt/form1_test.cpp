@@ -12,10 +12,10 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/form1.h"
-#include "app/test_support.h"
-#include "app/widgets.h"
-#include "serial/latency.h"
+#include "app/qt/form1.h"
+#include "app/qt/test_support.h"
+#include "app/qt/widgets.h"
+#include "update/preconditions.h"
 
 using namespace mrx;
 using namespace mrx::test;

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "serial/registry_view.h"
+#include "ports/registry_view.h"
 
 namespace mrx {
 

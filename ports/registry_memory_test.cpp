@@ -1,5 +1,5 @@
-#include "serial/registry_memory.h"
-#include "serial/scan.h"
+#include "ports/registry_memory.h"
+#include "ports/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serial/ftdi.h"
+#include "ports/ftdi.h"
 
 #include <cctype>
 

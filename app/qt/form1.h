@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/env.h"
+#include "app/qt/env.h"
 #include "serial/link.h"
-#include "serial/port_list.h"
+#include "ports/port_list.h"
 
 class QAction;
 class QComboBox;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "serial/clock.h"
-#include "serial/registry_view.h"
+#include "ports/registry_view.h"
 #include "serial/serial_device.h"
 #include "update/report.h"
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "app/env.h"
-#include "app/form1.h"
+#include "app/qt/env.h"
+#include "app/qt/form1.h"
 #include "loadfile/image.h"
 #include "loadfile/test_records.h"
-#include "serial/registry_memory.h"
+#include "ports/registry_memory.h"
 #include "sim/sim_device.h"
 
 namespace mrx::test {

@@ -1,11 +1,11 @@
-#include "app/morva.h"
+#include "app/qt/morva.h"
 
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QString>
 
-#include "app/form1.h"
-#include "app/widgets.h"
+#include "app/qt/form1.h"
+#include "app/qt/widgets.h"
 #include "serial/link.h"
 #include "update/sequence.h"
 

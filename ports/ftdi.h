@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "serial/registry_view.h"
+#include "ports/registry_view.h"
 
 namespace mrx {
 

@@ -18,9 +18,9 @@
 #include <array>
 #include <string>
 
-#include "serial/ftdi.h"
-#include "serial/port_list.h"
-#include "serial/registry_view.h"
+#include "ports/ftdi.h"
+#include "ports/port_list.h"
+#include "ports/registry_view.h"
 
 namespace mrx {
 

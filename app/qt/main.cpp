@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/env.h"
-#include "app/form1.h"
+#include "app/qt/env.h"
+#include "app/qt/form1.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "serial/latency.h"
+#include "update/preconditions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/env.h"
+#include "app/qt/env.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -6,7 +6,7 @@
 #include <QPrintDialog>
 #include <QStringList>
 
-#include "serial/platform_registry.h"
+#include "ports/platform_registry.h"
 
 namespace mrx {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "serial/ftdi.h"
+#include "ports/ftdi.h"
 
 namespace mrx {
 

@@ -1,4 +1,4 @@
-#include "serial/scan.h"
+#include "ports/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "serial/registry_memory.h"
+#include "ports/registry_memory.h"
 
 namespace mrx {
 namespace {

@@ -1,8 +1,8 @@
-#include "serial/ftdi.h"
+#include "ports/ftdi.h"
 
 #include <gtest/gtest.h>
 
-#include "serial/registry_memory.h"
+#include "ports/registry_memory.h"
 
 namespace mrx {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/platform_registry.h"
+#include "ports/platform_registry.h"
 
 namespace mrx {
 namespace {

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "serial/registry_view.h"
+#include "ports/registry_view.h"
 
 namespace mrx {
 

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/form1.h"
-#include "app/test_support.h"
-#include "app/widgets.h"
+#include "app/qt/form1.h"
+#include "app/qt/test_support.h"
+#include "app/qt/widgets.h"
 
 using namespace mrx;
 using namespace mrx::test;

@@ -1,4 +1,4 @@
-#include "serial/latency.h"
+#include "update/preconditions.h"
 
 namespace mrx {
 namespace {

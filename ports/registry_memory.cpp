@@ -1,4 +1,4 @@
-#include "serial/registry_memory.h"
+#include "ports/registry_memory.h"
 
 #include <cerrno>
 #include <cstring>
