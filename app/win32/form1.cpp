@@ -16,10 +16,10 @@
 #include "loadfile/import.h"
 #include "loadfile/paths.h"
 #include "loadfile/textfile.h"
-#include "serial/ftdi.h"
-#include "serial/latency.h"
-#include "serial/platform_registry.h"
-#include "serial/scan.h"
+#include "ports/ftdi.h"
+#include "update/preconditions.h"
+#include "ports/platform_registry.h"
+#include "ports/scan.h"
 #include "update/report.h"
 
 // Rich edit keeps its scroll bars when there is nothing to scroll.
@@ -465,7 +465,7 @@ void TForm1::Button1Click() {
 
 void TForm1::Setup1Click() {
   guarded([this] {
-    if (form4_) form4_->show_modal(hwnd_);
+    if (form4_) form4_->show_modal(hwnd_, selport);
   });
 }
 

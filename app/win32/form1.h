@@ -12,7 +12,7 @@
 #include "app/win32/richedit.h"
 #include "app/win32/util.h"
 #include "serial/link.h"
-#include "serial/port_list.h"
+#include "ports/port_list.h"
 
 namespace mrx::win {
 

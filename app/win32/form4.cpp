@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/win32/resource.h"
+#include "settings/commands.h"
 
 namespace mrx::win {
 
@@ -12,21 +13,16 @@ namespace {
 
 const wchar_t kClassName[] = L"MrxTForm4";
 
-// Control ids: lists 300 + n, up-downs 400 + n, value and code fields
-// 500 + n (EditN), buttons 600 + n (ButtonN).
-constexpr int kListId = 300, kUpDownId = 400, kEditId = 500, kButtonId = 600;
-
-// The field beside spinner n: UpDown1..5 show in Edit2..6, UpDown6 in Edit1.
-int spinner_edit(int n) {
-  if (n <= 5) return n + 1;
-  if (n == 6) return 1;
-  return n;
-}
+// Control ids: lists 300 + field, up-downs 400 + spinner, value fields
+// 450 + spinner, code fields 500 + code, buttons 600 + n (ButtonN).
+constexpr int kListId = 300, kUpDownId = 400, kValueId = 450, kCodeId = 500, kButtonId = 600;
 
 // Design rows inside a group box.
 constexpr int kRow0 = 24, kRowStep = 32;
 
-// Code fields take digits only, typed or pasted, up to their limit.
+const FileDialog kSettingsFileDialog = {"", "MRX5 settings (*.json)", "*.json", "json", ""};
+
+// Code fields take digits only, typed or pasted; the limit is the field's.
 LRESULT CALLBACK digits_only(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
   if (msg == WM_CHAR) {
     const wchar_t c = static_cast<wchar_t>(wp);
@@ -54,7 +50,7 @@ LRESULT CALLBACK digits_only(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, D
 
 }  // namespace
 
-TForm4::TForm4() { code_colours_.fill(RGB(0, 0, 0)); }
+TForm4::TForm4(Link& link) : presenter_(*this, link) { code_colours_.fill(RGB(0, 0, 0)); }
 
 bool TForm4::create(HWND owner) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
@@ -68,14 +64,17 @@ bool TForm4::create(HWND owner) {
   wc.lpszClassName = kClassName;
   if (!RegisterClassExW(&wc)) return false;
   owner_ = owner;
-  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  // No WS_CLIPCHILDREN: the group boxes leave their inside to the window.
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   const DWORD ex = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
   RECT r = {0, 0, px(kSettingsWidth), px(kSettingsHeight)};
   AdjustWindowRectEx(&r, style, FALSE, ex);
-  hwnd_ = CreateWindowExW(ex, kClassName, wide(kSettingsCaption).c_str(), style, CW_USEDEFAULT,
-                          CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, owner, nullptr,
-                          inst, this);
-  return hwnd_ != nullptr;
+  hwnd_ = CreateWindowExW(ex, kClassName, wide(Form4Presenter::kCaption).c_str(), style,
+                          CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, owner,
+                          nullptr, inst, this);
+  if (!hwnd_) return false;
+  presenter_.refresh_view();
+  return true;
 }
 
 void TForm4::make_label(int x, int y, const char* text, const char* hint) {
@@ -84,127 +83,106 @@ void TForm4::make_label(int x, int y, const char* text, const char* hint) {
   if (hint) tips_.add(l, hint);
 }
 
-HWND TForm4::make_list(int n, int x, int y, int w, std::initializer_list<const char*> entries) {
-  // A drop-down whose text field only shows: entries are picked, not typed.
+void TForm4::make_list(int field, int x, int y, int w) {
+  // A drop-down whose text field only shows: entries are picked, not typed,
+  // and the field can show a text with no entry picked.
   HWND c = make_control(hwnd_, 0, L"COMBOBOX", L"",
                         WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN, x, y, w, 160,
-                        kListId + n);
-  for (const char* e : entries)
-    SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(e).c_str()));
+                        kListId + field);
+  for (std::string_view e : entry_texts(field))
+    SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(std::string(e)).c_str()));
   COMBOBOXINFO cbi = {};
   cbi.cbSize = sizeof(cbi);
   if (GetComboBoxInfo(c, &cbi) && cbi.hwndItem) SendMessageW(cbi.hwndItem, EM_SETREADONLY, TRUE, 0);
-  combos_.at(static_cast<size_t>(n)) = c;
-  return c;
+  lists_.at(static_cast<size_t>(field)) = c;
 }
 
-void TForm4::make_spinner(int n, int edit_id, int x, int y, int w, int min, int max) {
-  Spinner& s = spinners_.at(static_cast<size_t>(n));
-  s.edit = make_control(hwnd_, WS_EX_CLIENTEDGE, L"EDIT", L"0",
-                        WS_VISIBLE | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, x, y, w, 21,
-                        kEditId + edit_id);
-  s.updown = make_control(hwnd_, 0, UPDOWN_CLASSW, L"",
-                          WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS |
-                              UDS_HOTTRACK,
-                          0, 0, 0, 0, kUpDownId + n);
-  SendMessageW(s.updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(s.edit), 0);
-  s.min = min;
-  s.max = max;
-  s.pos = -1;
-  SendMessageW(s.updown, UDM_SETRANGE32, static_cast<WPARAM>(min), max);
-  SendMessageW(s.updown, UDM_SETPOS32, 0, min);
+void TForm4::make_spinner(int s, int x, int y, int w) {
+  HWND edit = make_control(hwnd_, WS_EX_CLIENTEDGE, L"EDIT", L"",
+                           WS_VISIBLE | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, x, y, w, 21,
+                           kValueId + s);
+  HWND ud = make_control(hwnd_, 0, UPDOWN_CLASSW, L"",
+                         WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
+                         0, 0, 0, 0, kUpDownId + s);
+  SendMessageW(ud, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+  value_fields_.at(static_cast<size_t>(s)) = edit;
+  updowns_.at(static_cast<size_t>(s)) = ud;
 }
 
-HWND TForm4::make_code(int n, int x, int y, int w) {
-  HWND e = make_control(hwnd_, WS_EX_CLIENTEDGE, L"EDIT", L"0000",
+void TForm4::make_code(int code, int x, int y, int w) {
+  HWND e = make_control(hwnd_, WS_EX_CLIENTEDGE, L"EDIT", L"",
                         WS_VISIBLE | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL, x, y, w, 21,
-                        kEditId + n);
+                        kCodeId + code);
   SendMessageW(e, EM_LIMITTEXT, 4, 0);
   SetWindowSubclass(e, &digits_only, 1, 0);
-  codes_.at(static_cast<size_t>(n)) = e;
-  return e;
+  codes_.at(static_cast<size_t>(code)) = e;
 }
 
 void TForm4::build_controls() {
+  showing_ = true;
   tips_.attach(hwnd_);
-  field_brush_ = GetSysColorBrush(COLOR_WINDOW);
   auto group = [this](const char* text, int x, int y, int w, int h) {
     make_control(hwnd_, 0, L"BUTTON", wide(text).c_str(), WS_VISIBLE | BS_GROUPBOX, x, y, w, h,
                  0);
   };
   auto row = [](int top, int i) { return top + kRow0 + i * kRowStep; };
+  struct Row {
+    const char* label;
+    const char* hint;
+  };
 
   // Top row: UNITS, ALARM, FUNCS.
   group(" UNITS ", 8, 8, 200, 196);
-  struct ListRow {
-    int n;
-    const char* label;
-    const char* hint;
-    std::initializer_list<const char*> entries;
-  };
-  const ListRow units[] = {
-      {1, "ALT", "Altitude Unit", {"feet", "meter"}},
-      {2, "ROC", "Rate of Climb Unit", {"fpm", "mps"}},
-      {3, "BAR", "Barometric Setting Unit", {"inHg", "hPa"}},
-      {4, "TEMP", "Temperature Unit", {"fahr", "cent"}},
-      {5, "SOG", "Speed Over Ground Unit", {"knot", "mps", "kmh", "mph"}},
-  };
+  const Row units[] = {{"ALT", "Altitude Unit"},
+                       {"ROC", "Rate of Climb Unit"},
+                       {"BAR", "Barometric Setting Unit"},
+                       {"TEMP", "Temperature Unit"},
+                       {"SOG", "Speed Over Ground Unit"}};
   for (int i = 0; i < 5; ++i) {
     make_label(20, row(8, i), units[i].label, units[i].hint);
-    make_list(units[i].n, 72, row(8, i), 124, units[i].entries);
+    make_list(F_alt + i, 72, row(8, i), 124);
   }
 
   group(" ALARM ", 216, 8, 208, 196);
-  const struct {
-    const char* label;
-    const char* hint;
-  } alarms[] = {{"ALTH", "Altitude High Warning"},
-                {"ALTL", "Altitude Low Warning"},
-                {"CLMB", "Climb Warning"},
-                {"DESC", "Descend Warning"},
-                {"TOPT", "Top Temp Warning"}};
-  // Maxima for the units in effect at start: meter, fpm, Celsius.
-  const int alarm_max[] = {45, 45, 80, 80, 70};
+  const Row alarms[] = {{"ALTH", "Altitude High Warning"},
+                        {"ALTL", "Altitude Low Warning"},
+                        {"CLMB", "Climb Warning"},
+                        {"DESC", "Descend Warning"},
+                        {"TOPT", "Top Temp Warning"}};
   for (int i = 0; i < 5; ++i) {
     make_label(228, row(8, i), alarms[i].label, alarms[i].hint);
-    make_spinner(i + 1, spinner_edit(i + 1), 280, row(8, i), 132, 0, alarm_max[i]);
+    make_spinner(i + 1, 280, row(8, i), 132);
   }
 
   group(" FUNCS ", 432, 8, 207, 196);
-  const ListRow funcs[] = {
-      {11, "AUT", "Altitude Unit Toggle", {"off", "static", "timeout"}},
-      {12, "FRS", "Flight Recorder Start", {"off", "pon", "toff", "toff/C", "lap/C"}},
-      {13, "AOF", "Auto Off", {"off", "on"}},
-  };
+  const Row funcs[] = {{"AUT", "Altitude Unit Toggle"},
+                       {"FRS", "Flight Recorder Start"},
+                       {"AOF", "Auto Off"}};
+  const int func_fields[] = {F_aut, F_frs, F_aof};
   for (int i = 0; i < 3; ++i) {
     make_label(444, row(8, i), funcs[i].label, funcs[i].hint);
-    make_list(funcs[i].n, 496, row(8, i), 131, funcs[i].entries);
+    make_list(func_fields[i], 496, row(8, i), 131);
   }
   make_label(444, row(8, 3), "DAT", "GPS Datum");
-  make_spinner(6, 1, 496, row(8, 3), 131, 0, 222);
+  make_spinner(6, 496, row(8, 3), 131);
 
   // Bottom row: VARIO, TOPT Code.
   group(" VARIO ", 8, 212, 200, 164);
   make_label(20, row(212, 0), "RESP", nullptr);
-  make_spinner(7, 7, 72, row(212, 0), 124, 12, 60);
+  make_spinner(7, 72, row(212, 0), 124);
   make_label(20, row(212, 1), "AUDIO", nullptr);
-  make_list(6, 72, row(212, 1), 124, {"off", "on"});
+  make_list(F_audio, 72, row(212, 1), 124);
   make_label(20, row(212, 2), "CLMBT", nullptr);
-  make_spinner(8, 8, 72, row(212, 2), 124, 2, 80);
+  make_spinner(8, 72, row(212, 2), 124);
   make_label(20, row(212, 3), "DESCT", nullptr);
-  make_spinner(9, 9, 72, row(212, 3), 124, 2, 80);
+  make_spinner(9, 72, row(212, 3), 124);
 
   group(" TOPT Code ", 216, 212, 208, 228);
   const char* code_labels[] = {"TOP1", "TOP2", "TOP3", "TOP4", "AMB1", "AMB2"};
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kCodes; ++i) {
     make_label(228, row(212, i), code_labels[i], nullptr);
-    make_code(10 + i, 280, row(212, i), 132);
+    make_code(i, 280, row(212, i), 132);
   }
-
-  // Initial entries: entry 0, except TEMP and AUDIO, which show a text only.
-  for (int n : {1, 2, 3, 5, 11, 12, 13}) list_select(n, 0);
-  set_window_text(combo(4), "Fahr");
-  set_window_text(combo(6), "off");
 
   // The buttons, top to bottom, at the lower right.
   const struct {
@@ -223,6 +201,7 @@ void TForm4::build_controls() {
   SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(window_font()), FALSE);
   int parts[] = {-1};
   SendMessageW(status_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
+  showing_ = false;
 }
 
 LRESULT CALLBACK TForm4::proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -244,59 +223,31 @@ LRESULT TForm4::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       SendMessageW(status_, WM_SIZE, 0, 0);
       return 0;
-    case WM_COMMAND: {
-      const int id = LOWORD(wp), code = HIWORD(wp);
-      if (id > kButtonId && id <= kButtonId + 6 && code == BN_CLICKED) {
-        if (id == kButtonId + 1) {
-          close();
-        } else if (on_button) {
-          on_button(id - kButtonId);
-        }
-      } else if (id > kListId && id < kListId + 14 && code == CBN_SELCHANGE) {
-        if (on_list_change) on_list_change(id - kListId);
-      } else if (id >= kEditId + 10 && id <= kEditId + 15 && code == EN_CHANGE) {
-        if (on_code_change) on_code_change(id - kEditId);
-      }
+    case WM_COMMAND:
+      on_command(LOWORD(wp), HIWORD(wp));
       return 0;
-    }
     case WM_NOTIFY: {
       const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
       if (hdr->code == UDN_DELTAPOS && hdr->idFrom > kUpDownId &&
-          hdr->idFrom <= kUpDownId + 9) {
-        const int n = static_cast<int>(hdr->idFrom) - kUpDownId;
+          hdr->idFrom <= kUpDownId + kSpinners) {
+        const int s = static_cast<int>(hdr->idFrom) - kUpDownId;
         const auto* ud = reinterpret_cast<const NMUPDOWN*>(lp);
-        Spinner& s = spinner(n);
-        // The proposed position may lie outside the range: the handler clamps.
-        const int proposed = s.pos + ud->iDelta;
-        if (on_spin) on_spin(n, proposed);
-        spin_take(n, std::clamp(proposed, s.min, s.max));
-        return TRUE;  // the position is set above
+        // The proposed position: the presenter's current one plus the step;
+        // it may lie outside the range (the presenter clamps and moves the
+        // control through show_spinner).
+        const int proposed = presenter_.spinner(s).position + ud->iDelta;
+        presenter_.spinner_step(s, proposed);
+        return TRUE;
       }
       break;
     }
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC: {
-      HWND c = reinterpret_cast<HWND>(lp);
-      HDC dc = reinterpret_cast<HDC>(wp);
-      for (int n = 10; n <= 15; ++n) {
-        if (c == codes_.at(static_cast<size_t>(n))) {
-          SetTextColor(dc, code_colours_.at(static_cast<size_t>(n)));
-          SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-          return reinterpret_cast<LRESULT>(field_brush_);
-        }
-      }
-      // Value fields and list texts are read-only but look like fields.
-      const int id = GetDlgCtrlID(c);
-      if (msg == WM_CTLCOLORSTATIC && ((id > kEditId && id < kEditId + 10) ||
-                                       (GetParent(c) != hwnd_ && GetDlgCtrlID(GetParent(c)) > kListId &&
-                                        GetDlgCtrlID(GetParent(c)) < kListId + 14))) {
-        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        return reinterpret_cast<LRESULT>(field_brush_);
-      }
+    case WM_CTLCOLORSTATIC:
+      if (HBRUSH b = field_colours(reinterpret_cast<HWND>(lp), reinterpret_cast<HDC>(wp)))
+        return reinterpret_cast<LRESULT>(b);
       break;
-    }
     case WM_CLOSE:
-      close();
+      close_window();
       return 0;
     default:
       break;
@@ -304,29 +255,100 @@ LRESULT TForm4::handle(UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd_, msg, wp, lp);
 }
 
-void TForm4::show_modal(HWND owner) {
+HBRUSH TForm4::field_colours(HWND c, HDC dc) {
+  for (int i = 0; i < kCodes; ++i) {
+    if (c == codes_.at(static_cast<size_t>(i))) {
+      SetTextColor(dc, code_colours_.at(static_cast<size_t>(i)));
+      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+      return GetSysColorBrush(COLOR_WINDOW);
+    }
+  }
+  // Value fields and list texts are read-only, but they are fields: white.
+  const int id = GetDlgCtrlID(c);
+  const int parent_id = GetParent(c) == hwnd_ ? 0 : GetDlgCtrlID(GetParent(c));
+  if ((id > kValueId && id <= kValueId + kSpinners) ||
+      (parent_id >= kListId && parent_id < kListId + kFields)) {
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    return GetSysColorBrush(COLOR_WINDOW);
+  }
+  // Labels and group boxes on the window's face.
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  return GetSysColorBrush(COLOR_BTNFACE);
+}
+
+void TForm4::on_command(int id, int code) {
+  if (showing_) return;
+  if (id > kButtonId && id <= kButtonId + 6) {
+    if (code != BN_CLICKED) return;
+    switch (id - kButtonId) {
+      case 1: presenter_.Button1Click(); break;
+      case 2: presenter_.Button2Click(); break;
+      case 3: save_to_file(); break;
+      case 4: load_from_file(); break;
+      case 5: presenter_.Button5Click(); break;
+      case 6: presenter_.Button6Click(); break;
+      default: break;
+    }
+  } else if (id >= kListId && id < kListId + kFields) {
+    if (code == CBN_SELCHANGE) {
+      HWND c = lists_.at(static_cast<size_t>(id - kListId));
+      presenter_.list_pick(id - kListId, static_cast<int>(SendMessageW(c, CB_GETCURSEL, 0, 0)));
+    }
+  } else if (id >= kCodeId && id < kCodeId + kCodes) {
+    if (code == EN_CHANGE)
+      presenter_.code_edited(id - kCodeId, window_text(codes_.at(static_cast<size_t>(id - kCodeId))));
+  }
+}
+
+void TForm4::save_to_file() {
+  FileDialog d = kSettingsFileDialog;
+  d.title = "Save MRX5 Settings";
+  std::string path, error;
+  if (!ask_save_file(hwnd_, d, path)) return;
+  if (!presenter_.Save(path, error)) show_error(hwnd_, error);
+}
+
+void TForm4::load_from_file() {
+  FileDialog d = kSettingsFileDialog;
+  d.title = "Load MRX5 Settings";
+  std::string path;
+  if (!ask_open_file(hwnd_, d, path)) return;
+  const LoadOutcome out = presenter_.Load(path);
+  if (!out.read) {
+    show_error(hwnd_, out.error);
+    return;
+  }
+  if (!out.differences.empty()) {
+    std::string text = "The MRX5 does not hold every setting of the file:";
+    for (const SettingDifference& diff : out.differences) {
+      text += '\n';
+      text += difference_text(diff);
+    }
+    show_message(hwnd_, Form4Presenter::kCaption, text);
+  }
+}
+
+void TForm4::show_modal(HWND owner, const std::string& selport) {
   if (modal_) return;
   owner_ = owner;
   RECT o, w;
   GetWindowRect(owner, &o);
   GetWindowRect(hwnd_, &w);
   // Over the middle of the update window, on the screen.
-  int x = o.left + ((o.right - o.left) - (w.right - w.left)) / 2;
-  int y = o.top + ((o.bottom - o.top) - (w.bottom - w.top)) / 2;
-  x = std::max(0, x);
-  y = std::max(0, y);
+  const int x = std::max<int>(0, o.left + ((o.right - o.left) - (w.right - w.left)) / 2);
+  const int y = std::max<int>(0, o.top + ((o.bottom - o.top) - (w.bottom - w.top)) / 2);
   SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   modal_ = true;
   EnableWindow(owner, FALSE);
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
-  if (on_show) on_show();
+  presenter_.FormShow(selport);
   MSG msg;
   while (modal_) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
+    if (got == 0) {  // the program ends: pass the quit on
       PostQuitMessage(static_cast<int>(msg.wParam));
-      close();
+      close_window();
       break;
     }
     if (got < 0) break;
@@ -337,45 +359,59 @@ void TForm4::show_modal(HWND owner) {
   }
 }
 
-void TForm4::close() {
+void TForm4::close_window() {
   if (!modal_) return;
-  if (on_close) on_close();
   modal_ = false;
+  presenter_.FormClose();
   // The owner first, so that it takes the activation back.
   EnableWindow(owner_, TRUE);
   ShowWindow(hwnd_, SW_HIDE);
 }
 
-int TForm4::list_index(int n) const {
-  return static_cast<int>(SendMessageW(combo(n), CB_GETCURSEL, 0, 0));
+// ---- SettingsView -----------------------------------------------------------
+
+void TForm4::show_list(int field, int index, const std::string& text) {
+  HWND c = lists_.at(static_cast<size_t>(field));
+  if (!c) return;
+  showing_ = true;
+  SendMessageW(c, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  if (index < 0) set_window_text(c, text);
+  showing_ = false;
 }
 
-void TForm4::list_select(int n, int index) {
-  SendMessageW(combo(n), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+void TForm4::show_spinner(int s, int minimum, int maximum, int position) {
+  HWND ud = updowns_.at(static_cast<size_t>(s));
+  if (!ud) return;
+  SendMessageW(ud, UDM_SETRANGE32, static_cast<WPARAM>(minimum), maximum);
+  // The control cannot stand outside its range (-1 before the first upload).
+  SendMessageW(ud, UDM_SETPOS32, 0, std::clamp(position, minimum, std::max(minimum, maximum)));
 }
 
-void TForm4::spin_set_max(int n, int max) {
-  Spinner& s = spinner(n);
-  s.max = max;
-  SendMessageW(s.updown, UDM_SETRANGE32, static_cast<WPARAM>(s.min), max);
-  SendMessageW(s.updown, UDM_SETPOS32, 0, std::clamp(s.pos, s.min, s.max));
+void TForm4::show_value(int s, const std::string& text) {
+  if (HWND e = value_fields_.at(static_cast<size_t>(s))) set_window_text(e, text);
 }
 
-void TForm4::spin_take(int n, int pos) {
-  Spinner& s = spinner(n);
-  s.pos = pos;
-  SendMessageW(s.updown, UDM_SETPOS32, 0, std::clamp(pos, s.min, s.max));
+void TForm4::show_code(int code, const std::string& text, CodeColour colour) {
+  HWND e = codes_.at(static_cast<size_t>(code));
+  if (!e) return;
+  const auto rgb = static_cast<uint32_t>(colour);
+  code_colours_.at(static_cast<size_t>(code)) = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  if (window_text(e) != text) {
+    showing_ = true;
+    // Keep the caret where the user types.
+    DWORD start = 0, end = 0;
+    SendMessageW(e, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    set_window_text(e, text);
+    SendMessageW(e, EM_SETSEL, start, end);
+    showing_ = false;
+  }
+  InvalidateRect(e, nullptr, TRUE);
 }
 
-void TForm4::set_status(const std::string& text) {
+void TForm4::show_status(const std::string& text) {
   SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(wide(text).c_str()));
+  // Commands block the window thread: show each reply as it comes.
+  UpdateWindow(status_);
 }
-
-void TForm4::set_code_colour(int n, COLORREF c) {
-  code_colours_.at(static_cast<size_t>(n)) = c;
-  InvalidateRect(code(n), nullptr, TRUE);
-}
-
-void TForm4::set_field_text(int n, const std::string& text) { set_window_text(spinner(n).edit, text); }
 
 }  // namespace mrx::win

@@ -20,7 +20,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {  // arguments are no
   mrx::win::load_richedit();
   try {
     mrx::win::TForm1 Form1;
-    mrx::win::TForm4 Form4;
+    mrx::win::TForm4 Form4(Form1.link());
     if (!Form1.create(show)) throw std::runtime_error("The update window could not be created.");
     if (!Form4.create(Form1.hwnd()))
       throw std::runtime_error("The settings window could not be created.");

@@ -115,3 +115,54 @@ case "$last" in
   *) fail "last report line: $(printf '%s' "$last" | cat -A)" ;;
 esac
 echo "ok: update to the green indicator, report $(basename "$report")"
+
+echo "--- Settings > Setup"
+trace() { grep -a '^mrxsim: <' "$work/port.err" || true; }
+# Waits until the simulator has received nothing new for a second and a half.
+quiet() {
+  local before after _
+  for _ in $(seq 60); do
+    before=$(trace | wc -l)
+    sleep 1.5
+    after=$(trace | wc -l)
+    [ "$before" = "$after" ] && return 0
+  done
+  return 1
+}
+quiet || fail "the simulator kept receiving after the update"
+mark=$(trace | wc -l)
+xdotool windowfocus --sync "$main"
+xdotool key --window "$main" alt+s
+sleep 0.5
+xdotool key Return
+settings=$(gui_wait_window "MRX5-V01 Settings" 20) || fail "no window titled exactly 'MRX5-V01 Settings'"
+quiet || fail "the open sequence did not end"
+sent=$(trace | tail -n +$((mark + 1)) | sed 's/^mrxsim: < //')
+[ "$(printf '%s\n' "$sent" | head -n 1)" = "md mach" ] ||
+  fail "the open sequence did not start with md mach: $(printf '%s' "$sent" | head -n 3)"
+for cmd in "gu alt" "gu roc" "ga alth" "gf dat" "gv resp" "gt top 1" "gt amb 2"; do
+  printf '%s\n' "$sent" | grep -qx "$cmd" || fail "the upload did not send '$cmd'"
+done
+sw=$(xwininfo -id "$settings" | awk '/Width:/ {print $2}')
+sh=$(xwininfo -id "$settings" | awk '/Height:/ {print $2}')
+[ "$sw x $sh" = "647 x 533" ] || fail "settings client area $sw x $sh, want 647 x 533"
+gui_shot "$settings" "$shots/win32-settings.png"
+echo "ok: the settings window and the open sequence"
+
+echo "--- a spinner step: DAT up"
+dat=$(printf '%s\n' "$sent" | grep -c '^sf dat ' || true)
+last_dat=$(printf '%s\n' "$sent" | sed -n 's/^sf dat \([0-9]*\)$/\1/p' | tail -n 1)
+[ -n "$last_dat" ] || fail "the upload did not show DAT (no sf dat)"
+mark=$(trace | wc -l)
+# UpDown6 sits at the right end of DAT's value field (496, 128, 131 x 21).
+gui_click "$settings" 619 132
+quiet || fail "the simulator kept receiving after the step"
+after=$(trace | tail -n +$((mark + 1)) | sed 's/^mrxsim: < //')
+[ "$after" = "sf dat $((last_dat + 1))" ] ||
+  fail "DAT up sent '$(printf '%s' "$after" | tr '\n' '|')', want 'sf dat $((last_dat + 1))'"
+echo "ok: the spinner step reached the simulator"
+
+echo "--- Close"
+gui_click "$settings" 559 490
+gui_wait_gone "$settings" 10 || fail "the settings window stayed open"
+echo "PASS"
