@@ -162,6 +162,33 @@ after=$(trace | tail -n +$((mark + 1)) | sed 's/^mrxsim: < //')
   fail "DAT up sent '$(printf '%s' "$after" | tr '\n' '|')', want 'sf dat $((last_dat + 1))'"
 echo "ok: the spinner step reached the simulator"
 
+# sent_since MARK: the commands received after line MARK of the trace, on one line.
+sent_since() { trace | tail -n +$(($1 + 1)) | sed 's/^mrxsim: < //' | tr '\n' '|'; }
+
+echo "--- a list pick: ALT to meter"
+mark=$(trace | wc -l)
+gui_click "$settings" 186 42   # ComboBox1's arrow (72, 32, 124 x 21)
+sleep 0.5
+xdotool key Down Return
+quiet || fail "the simulator kept receiving after the pick"
+case "$(sent_since "$mark")" in
+  *"su alt meter|") ;;
+  *) fail "ALT to meter sent '$(sent_since "$mark")'" ;;
+esac
+echo "ok: the list pick reached the simulator"
+
+echo "--- a code field: typing 0, 1, x, 2, 0 into TOP2"
+gui_click "$settings" 380 278  # Edit11 (280, 268, 132 x 21)
+xdotool key End BackSpace BackSpace BackSpace BackSpace
+quiet || true
+mark=$(trace | wc -l)
+xdotool type --delay 150 "01x20"
+quiet || fail "the simulator kept receiving after typing"
+[ "$(sent_since "$mark")" = "st top 2 120|" ] ||
+  fail "typing into TOP2 sent '$(sent_since "$mark")', want only 'st top 2 120'"
+echo "ok: only the whole code reached the simulator, letters not taken"
+gui_shot "$settings" "$shots/win32-settings-changed.png"
+
 echo "--- Close"
 gui_click "$settings" 559 490
 gui_wait_gone "$settings" 10 || fail "the settings window stayed open"
