@@ -1,12 +1,12 @@
 // mrxcli update [--port NAME] FILE: the firmware update of the window, with
 // the log on stdout, a progress bar on stderr (when it is a terminal) and
 // the report in ./report.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,7 +26,6 @@
 #include "loadfile/paths.h"
 #include "loadfile/textfile.h"
 #include "serial/clock.h"
-#include "ports/ftdi.h"
 #include "update/preconditions.h"
 #include "serial/link.h"
 #include "ports/platform_registry.h"
@@ -166,30 +165,6 @@ class TerminalBindings : public mrx::UpdateBindings {
   std::chrono::steady_clock::time_point start_;
 };
 
-// The names under which the converter entry may list the port. The scan
-// lists device paths on Linux, but --port may name ttyUSB0, /dev/ttyUSB0 or
-// a link to it; the latency test must not be skipped for any of them.
-std::vector<std::string> lookup_names(const std::string& port) {
-  std::vector<std::string> names{port};
-#ifndef _WIN32
-  namespace fs = std::filesystem;
-  auto add = [&](const std::string& n) {
-    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-  };
-  fs::path path = port.find('/') == std::string::npos ? "/dev/" + port : port;
-  add(path.string());
-  // Follow links such as /dev/serial/by-id/... by hand, a few hops at most.
-  std::error_code ec;
-  for (int hop = 0; hop < 8 && fs::is_symlink(path, ec); ++hop) {
-    const fs::path target = fs::read_symlink(path, ec);
-    if (ec) break;
-    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
-    add(path.string());
-  }
-#endif
-  return names;
-}
-
 int run(const std::string& port, const std::string& path) {
   Ports ports(port);
   try {
@@ -199,26 +174,23 @@ int run(const std::string& port, const std::string& path) {
     return kExitNotStarted;
   }
 
-  // The preconditions of the Update button.
-  // An empty selection (serial ports present, none of them the instrument's)
-  // is refused here too: there is nothing to update on.
-  if (ports.selport() == "0" || ports.selport().empty()) {
-    const mrx::Advice a = mrx::no_port_advice();
-    std::fprintf(stderr, "%s\n%s\n", a.title.c_str(), a.text.c_str());
-    std::fprintf(stderr, "mrxcli update: the scan found no instrument port; plug in the MRX5 or "
-                         "name its port with --port\n");
-    return kExitNotStarted;
-  }
+  // The preconditions of the Update button. An empty selection (serial
+  // ports present, none of them the instrument's) counts as no port here:
+  // there is nothing to update on.
+  const std::string selport = ports.selport().empty() ? "0" : ports.selport();
+  std::optional<mrx::Advice> refusal;
   try {
     auto reg = mrx::make_platform_registry();
-    for (const std::string& name : lookup_names(ports.selport())) {
-      if (!mrx::latency_too_high(mrx::ftdi_info(*reg, name))) continue;
-      const mrx::Advice a = mrx::latency_advice(name);
-      std::fprintf(stderr, "%s\n%s\n", a.title.c_str(), a.text.c_str());
-      return kExitNotStarted;
-    }
+    refusal = mrx::update_refusal(*reg, selport);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mrxcli update: latency timer lookup: %s\n", e.what());
+    return kExitNotStarted;
+  }
+  if (refusal) {
+    std::fprintf(stderr, "%s\n%s\n", refusal->title.c_str(), refusal->text.c_str());
+    if (selport == "0")
+      std::fprintf(stderr, "mrxcli update: the scan found no instrument port; plug in the MRX5 "
+                           "or name its port with --port\n");
     return kExitNotStarted;
   }
 

@@ -1,5 +1,9 @@
 #include "update/preconditions.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 namespace mrx {
 namespace {
 
@@ -57,6 +61,36 @@ Advice latency_advice(const std::string& port) {
 #else
   return latency_advice_linux(port);
 #endif
+}
+
+std::vector<std::string> port_lookup_names(const std::string& port) {
+  std::vector<std::string> names{port};
+#ifndef _WIN32
+  namespace fs = std::filesystem;
+  auto add = [&](const std::string& n) {
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  };
+  if (port.empty()) return names;
+  fs::path path = port.find('/') == std::string::npos ? "/dev/" + port : port;
+  add(path.string());
+  // Follow links such as /dev/serial/by-id/... by hand, a few hops at most.
+  std::error_code ec;
+  for (int hop = 0; hop < 8 && fs::is_symlink(path, ec); ++hop) {
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+    add(path.string());
+  }
+#endif
+  return names;
+}
+
+std::optional<Advice> update_refusal(RegistryView& reg, const std::string& selport) {
+  if (selport == "0") return no_port_advice();
+  for (const std::string& name : port_lookup_names(selport)) {
+    if (latency_too_high(ftdi_info(reg, name))) return latency_advice(name);
+  }
+  return std::nullopt;
 }
 
 }  // namespace mrx

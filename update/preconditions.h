@@ -1,10 +1,13 @@
-// The two refusals of the Update button, as title and text of a message box,
-// shared by the window and mrxcli.
+// The Update button's preconditions and their two refusals, as title and
+// text of a message box; the window and mrxcli both check them here.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ports/ftdi.h"
+#include "ports/registry_view.h"
 
 namespace mrx {
 
@@ -25,5 +28,18 @@ Advice latency_advice(const std::string& port);
 // The Windows text (Device Manager) and the Linux text (sysfs latency_timer).
 Advice latency_advice_windows(const std::string& port);
 Advice latency_advice_linux(const std::string& port);
+
+// The names under which a converter entry may list the port: the name as
+// given and, off Windows, the device path it opens ("ttyUSB0" opens
+// /dev/ttyUSB0) and the targets of the links on the way (a few hops at most).
+// The scan lists device paths, but a port typed or named on the command line
+// must not skip the latency test.
+std::vector<std::string> port_lookup_names(const std::string& port);
+
+// The checks of the Update button for selport: "0" is refused with
+// no_port_advice(); an FTDI converter entry with a latency timer of 2 ms or
+// more under any of the port's names with latency_advice() for that name.
+// Nothing when the update may go on. A registry error reaches the caller.
+std::optional<Advice> update_refusal(RegistryView& reg, const std::string& selport);
 
 }  // namespace mrx

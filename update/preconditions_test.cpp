@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/support/registry_fixtures.h"
+#include "tests/support/temp_dir.h"
+
 namespace mrx {
 namespace {
 
@@ -49,6 +57,52 @@ TEST(Latency, NoPortAdvice) {
   Advice a = no_port_advice();
   EXPECT_EQ(a.title, "No USB Serial Port selected");
   EXPECT_EQ(a.text, "No USB Serial Port selected.\nPlug in MRX5 and press 'Scan' button");
+}
+
+// The Update button's checks for the port as selected or typed.
+TEST(UpdateRefusal, NoPortAndTheLatencyTimerUnderEveryName) {
+  using namespace mrx::testing;
+  TempDir dir;
+  const std::string link = dir.file("by-id-link");
+  ASSERT_EQ(symlink("/dev/ttyUSB7", link.c_str()), 0);
+
+  struct Case {
+    const char* what;
+    std::string selport;
+    std::string entry_port;  // the converter entry's PortName; "" none
+    uint32_t latency;
+    std::optional<std::string> refused_for;  // the name the advice is for
+  } cases[] = {
+      {"no port", "0", "", 0, std::string("0")},
+      {"no converter entry", "COM7", "", 0, std::nullopt},
+      {"latency 1", "COM7", "COM7", 1, std::nullopt},
+      {"latency 2", "COM7", "COM7", 2, std::string("COM7")},
+      {"another port's entry", "COM8", "COM7", 16, std::nullopt},
+#ifndef _WIN32
+      {"typed as the tty name", "ttyUSB0", "/dev/ttyUSB0", 16, std::string("/dev/ttyUSB0")},
+      {"the device path", "/dev/ttyUSB0", "/dev/ttyUSB0", 16, std::string("/dev/ttyUSB0")},
+      {"a link to the device", link, "/dev/ttyUSB7", 16, std::string("/dev/ttyUSB7")},
+      {"typed, latency fine", "ttyUSB0", "/dev/ttyUSB0", 1, std::nullopt},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryRegistry reg;
+    if (!c.entry_port.empty()) add_ftdi(reg, "FT1", c.entry_port, c.latency);
+    const std::optional<Advice> a = update_refusal(reg, c.selport);
+    ASSERT_EQ(a.has_value(), c.refused_for.has_value());
+    if (!a) continue;
+    const Advice want = *c.refused_for == "0" ? no_port_advice() : latency_advice(*c.refused_for);
+    EXPECT_EQ(a->title, want.title);
+    EXPECT_EQ(a->text, want.text);
+  }
+}
+
+TEST(UpdateRefusal, ARegistryErrorReachesTheCaller) {
+  MemoryRegistry reg;
+  testing::add_ftdi(reg, "FT1", "COM7", 1);
+  reg.set_text(testing::ftdi_key("FT1"), "LatencyTimer", "16");
+  EXPECT_THROW(update_refusal(reg, "COM7"), RegistryError);
 }
 
 }  // namespace

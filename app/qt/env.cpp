@@ -6,23 +6,14 @@
 #include <QPrintDialog>
 #include <QStringList>
 
-#include "ports/platform_registry.h"
-
 namespace mrx {
 
-std::unique_ptr<RegistryView> RealEnv::open_registry() { return make_platform_registry(); }
-
-SerialBackend& RealEnv::serial() { return platform_serial_backend(); }
-
-Clock& RealEnv::clock() { return real_clock(); }
-
-UtcTime RealEnv::utc() { return utc_now(); }
-
 bool RealEnv::run_file_dialog(QWidget* parent, const FileDialogSetup& setup, QString& path) {
-  QFileDialog dialog(parent, setup.title, setup.directory, setup.filter);
+  QFileDialog dialog(parent, QString::fromLocal8Bit(setup.title),
+                     QString::fromLocal8Bit(setup.directory), QString::fromLocal8Bit(setup.filter));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setDefaultSuffix(setup.suffix);
+  dialog.setDefaultSuffix(QString::fromLocal8Bit(setup.suffix));
   dialog.setSizeGripEnabled(setup.resizable);
   dialog.resize(760, 480);
   if (dialog.exec() != QDialog::Accepted) return false;

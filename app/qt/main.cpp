@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     mrx::TForm1 Form1(env);
     Form1.show();
     QApplication::exec();
-    if (Form1.update_abandoned()) {
+    if (Form1.presenter().update_abandoned()) {
       // A worker still runs, blocked on the window or the port: end here,
       // without running destructors that it could still be using.
       std::fflush(nullptr);

@@ -2,12 +2,7 @@
 
 #include <QMetaMethod>
 #include <QMetaObject>
-#include <QString>
 
-#include "app/qt/form1.h"
-#include "app/qt/widgets.h"
-#include "serial/link.h"
-#include "update/sequence.h"
 
 // The blocking queued call hands over through Qt's own semaphore, which the
 // thread sanitizer does not see; tell it about the hand-over so that the
@@ -31,8 +26,8 @@ extern "C" void __tsan_release(void* addr);
 
 namespace mrx {
 
-morva::morva(bool create_suspended, TForm1* form)
-    : QThread(nullptr), form_(form), link_(form->link()), loadfile_(form->loadfile) {
+morva::morva(bool create_suspended, QObject* window, const UpdateJob& job)
+    : QThread(nullptr), window_(window), job_(job) {
   connect(this, &QThread::finished, this, &QObject::deleteLater);
   if (!create_suspended) start();
 }
@@ -41,7 +36,7 @@ morva::~morva() = default;
 
 template <typename F>
 void morva::sync(F body) {
-  if (QThread::currentThread() == form_->thread()) {
+  if (QThread::currentThread() == window_->thread()) {
     body();
     return;
   }
@@ -62,88 +57,88 @@ void morva::run_pending() {
   MRX_HANDOVER_RELEASE(this);
 }
 
-void morva::run() { run_update(*this, link_, ports_, loadfile_); }
+void morva::run() { job_.run(*this, ports_); }
 
 void morva::ShapeHide() {
-  sync([this] { form_->ShapeHide(); });
+  sync([this] { job_.window_bindings.ShapeHide(); });
 }
 
 void morva::RichEdit1Add(const std::string& line) {
   str = line;
-  sync([this] { form_->log_add(QString::fromLocal8Bit(str)); });
+  sync([this] { job_.window_bindings.RichEdit1Add(str); });
 }
 
 int morva::RichEdit2Count() {
-  sync([this] { val = form_->RichEdit2->count(); });
+  sync([this] { val = job_.window_bindings.RichEdit2Count(); });
   return val;
 }
 
 std::string morva::RichEdit2String(int index) {
   val = index;
-  sync([this] { str = form_->RichEdit2->line(val).toLocal8Bit().toStdString(); });
+  sync([this] { str = job_.window_bindings.RichEdit2String(val); });
   return str;
 }
 
 void morva::ProgressBar1Max(int max) {
   val = max;
-  sync([this] { form_->progress_max(val); });
+  sync([this] { job_.window_bindings.ProgressBar1Max(val); });
 }
 
 void morva::ProgressBar1Pos(int pos) {
   val = pos;
-  sync([this] { form_->progress_pos(val); });
+  sync([this] { job_.window_bindings.ProgressBar1Pos(val); });
 }
 
 void morva::ButtonEnable() {
-  sync([this] { form_->ButtonEnable(); });
+  sync([this] { job_.window_bindings.ButtonEnable(); });
 }
 
 void morva::ScanPorts() {
-  sync([this] { form_->Button2Click(); });
+  sync([this] { job_.window_bindings.ScanPorts(); });
 }
 
 void morva::SaveToFile() {
-  sync([this] { form_->SaveToFile(); });
+  sync([this] { job_.window_bindings.SaveToFile(); });
 }
 
 void morva::ShapeSuccess() {
-  sync([this] { form_->ShapeSuccess(); });
+  sync([this] { job_.window_bindings.ShapeSuccess(); });
 }
 
 void morva::ShapeFail() {
-  sync([this] { form_->ShapeFail(); });
+  sync([this] { job_.window_bindings.ShapeFail(); });
 }
 
 std::string morva::Ports::text() {
   std::string r;
-  owner_.sync([&] { r = owner_.form_->port_text(); });
+  owner_.sync([&] { r = owner_.job_.window_ports.text(); });
   return r;
 }
 
 int morva::Ports::selected_index() {
   int r = -1;
-  owner_.sync([&] { r = owner_.form_->port_selected_index(); });
+  owner_.sync([&] { r = owner_.job_.window_ports.selected_index(); });
   return r;
 }
 
 int morva::Ports::count() {
   int r = 0;
-  owner_.sync([&] { r = owner_.form_->port_count(); });
+  owner_.sync([&] { r = owner_.job_.window_ports.count(); });
   return r;
 }
 
 void morva::Ports::select(int index) {
-  owner_.sync([&] { owner_.form_->port_select(index); });
+  owner_.sync([&] { owner_.job_.window_ports.select(index); });
 }
 
 std::string morva::Ports::selport() {
   std::string r;
-  owner_.sync([&] { r = owner_.form_->selport; });
+  owner_.sync([&] { r = owner_.job_.window_ports.selport(); });
   return r;
 }
 
 void morva::Ports::set_selport(const std::string& port) {
-  owner_.sync([&] { owner_.form_->selport = port; });
+  owner_.sync([&] { owner_.job_.window_ports.set_selport(port); });
 }
 
 }  // namespace mrx

@@ -1,25 +1,25 @@
-// The update worker: runs one update on a thread of its own. Every binding
-// runs on the window thread through a blocking queued call while the worker
-// waits; the `str` and `val` slots carry what goes in and comes back.
+// The update worker: runs one update (forms/form1_view.h, UpdateJob) on a
+// thread of its own. Every binding and port list operation runs on the
+// window thread, against the presenter's side of the job, through a blocking
+// queued call while the worker waits; the `str` and `val` slots carry what
+// goes in and comes back.
 #pragma once
 
 #include <QThread>
 #include <string>
 
+#include "forms/form1_view.h"
 #include "serial/port_selector.h"
 #include "update/bindings.h"
 
 namespace mrx {
-
-class Link;
-class TForm1;
 
 class morva : public QThread, public UpdateBindings {
   Q_OBJECT
  public:
   // Started at once unless create_suspended; the object deletes itself when
   // the thread has finished. The window keeps no reference to it.
-  morva(bool create_suspended, TForm1* form);
+  morva(bool create_suspended, QObject* window, const UpdateJob& job);
   ~morva() override;
 
   std::string str;
@@ -66,9 +66,8 @@ class morva : public QThread, public UpdateBindings {
   void (*pending_)(void* body) = nullptr;
   void* pending_body_ = nullptr;
 
-  TForm1* form_;
-  Link& link_;
-  std::string loadfile_;
+  QObject* window_;
+  UpdateJob job_;
   Ports ports_{*this};
 };
 

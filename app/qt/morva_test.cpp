@@ -1,5 +1,6 @@
 // Whole updates from the Update button to the result indicator, with the
-// worker thread driving the window, against the in-process instrument.
+// morva worker thread driving the window through its synchronised calls,
+// against the in-process instrument; closing the window meanwhile.
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include "app/qt/form1.h"
 #include "app/qt/test_support.h"
 #include "app/qt/widgets.h"
+#include "forms/form1.h"
 
 using namespace mrx;
 using namespace mrx::test;
@@ -35,7 +37,7 @@ class EnableWatch : public QObject {
 };
 
 void wait_done(TForm1& f) {
-  QTRY_VERIFY_WITH_TIMEOUT(f.running_updates() == 0, 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(f.presenter().running_updates() == 0, 60000);
 }
 
 }  // namespace
@@ -45,7 +47,6 @@ class MorvaTest : public QObject {
  private slots:
   void successfulUpdate();
   void failedUpdate();
-  void loadfileRejectedBeforePort();
   void closeDuringUpdateAsks();
 };
 
@@ -55,25 +56,25 @@ void MorvaTest::successfulUpdate() {
   plug_instrument(env);
   TForm1 f(env);
   f.show();
-  QCOMPARE(f.selport, std::string("SIM"));
+  QCOMPARE(f.presenter().selport, std::string("SIM"));
   QVERIFY(f.Button5->isEnabled());
   const std::vector<std::string> lines = make_loadfile(25);
-  const QString path = wd.file("loadfile/app.srec");
-  QVERIFY(write_lines(path, lines));
-  f.ShapeFail();  // a previous result: the update hides it first
+  const QString path = qpath(wd.file("loadfile/app.srec"));
+  QVERIFY(write_lines(wd.file("loadfile/app.srec"), lines));
+  f.presenter().ShapeFail();  // a previous result: the update hides it first
   EnableWatch watch(f);
   const int scans_before = env.registry_opens;
 
   env.file_answers = {path};
   QTest::mouseClick(f.Button5, Qt::LeftButton);
-  QCOMPARE(f.running_updates(), 1);
+  QCOMPARE(f.presenter().running_updates(), 1);
   // The four controls are disabled and the commands that share the link,
   // the loadfile pane or the loadfile are too.
   QVERIFY(!f.Button1->isEnabled() && !f.Button2->isEnabled() && !f.Button5->isEnabled() &&
           !f.ComboBox1->isEnabled());
   QVERIFY(!f.Import1->isEnabled() && !f.CreateS01->isEnabled() && !f.Setup1->isEnabled());
   QVERIFY(f.Report1->isEnabled());
-  QCOMPARE(f.loadfile, path.toStdString());
+  QCOMPARE(f.presenter().loadfile, path.toStdString());
   wait_done(f);
 
   const QStringList log = f.log_lines();
@@ -83,11 +84,11 @@ void MorvaTest::successfulUpdate() {
   QVERIFY(log.contains(QStringLiteral("programming done")));
   QVERIFY(log.contains(QStringLiteral("crc_compare ok")));
   QVERIFY(log.contains(QStringLiteral("serial number: MRX5-020417")));
-  const QString report = wd.file("report/fwupdate_2024_03_07_09_05_03.txt");
+  const std::string report = wd.file("report/fwupdate_2024_03_07_09_05_03.txt");
   QCOMPARE(log[log.size() - 3], QStringLiteral("done: update successful"));
   QCOMPARE(log[log.size() - 2], QStringLiteral("date: UTC 2024-03-07 09:05:03"));
-  QCOMPARE(log[log.size() - 1], QStringLiteral("report: ") + report);
-  QCOMPARE(read_lines(report), log);
+  QCOMPARE(log[log.size() - 1], QStringLiteral("report: ") + qpath(report));
+  QCOMPARE(qlines(read_lines(report)), log);
 
   QVERIFY(f.Shape1->isVisible());
   QCOMPARE(f.Shape1->fill(), QColor(0, 255, 0));
@@ -118,8 +119,8 @@ void MorvaTest::failedUpdate() {
   TForm1 f(env);
   f.show();
   const std::vector<std::string> lines = make_loadfile(12);
-  const QString path = wd.file("loadfile/app.srec");
-  QVERIFY(write_lines(path, lines));
+  const QString path = qpath(wd.file("loadfile/app.srec"));
+  QVERIFY(write_lines(wd.file("loadfile/app.srec"), lines));
   EnableWatch watch(f);
 
   env.file_answers = {path};
@@ -136,7 +137,7 @@ void MorvaTest::failedUpdate() {
   QVERIFY(all_controls_enabled(f));
   QTRY_VERIFY(f.Import1->isEnabled() && f.CreateS01->isEnabled());
   QCOMPARE(f.ProgressBar1->value(), 0);
-  QCOMPARE(QDir(wd.file("report")).entryList(QDir::Files), QStringList{});
+  QCOMPARE(QDir(qpath(wd.file("report"))).entryList(QDir::Files), QStringList{});
   QCOMPARE(watch.enabled_after, QStringList{QStringLiteral("failed erase flash")});
 
   // A second update on the same window works once the fault is gone.
@@ -148,33 +149,14 @@ void MorvaTest::failedUpdate() {
   QCOMPARE(f.Shape1->fill(), QColor(0, 255, 0));
 }
 
-void MorvaTest::loadfileRejectedBeforePort() {
-  WorkDir wd;
-  TestEnv env;
-  plug_instrument(env);
-  TForm1 f(env);
-  f.show();
-  const QString path = wd.file("loadfile/nos0.srec");
-  QVERIFY(write_lines(path, make_loadfile(3, false)));
-  env.file_answers = {path};
-  QTest::mouseClick(f.Button5, Qt::LeftButton);
-  wait_done(f);
-  const QStringList log = f.log_lines();
-  QVERIFY2(log.contains(QStringLiteral("bad loadfile crc")), qPrintable(log.join('\n')));
-  QCOMPARE(log.back(), QStringLiteral("done: update failed"));
-  QCOMPARE(env.world.backend.opens(), 0);
-  QCOMPARE(f.Shape1->fill(), QColor(255, 0, 0));
-  QVERIFY(all_controls_enabled(f));
-}
-
 void MorvaTest::closeDuringUpdateAsks() {
   WorkDir wd;
   TestEnv env;
   plug_instrument(env);
   TForm1 f(env);
   f.show();
-  const QString path = wd.file("loadfile/app.srec");
-  QVERIFY(write_lines(path, make_loadfile(5)));
+  const QString path = qpath(wd.file("loadfile/app.srec"));
+  QVERIFY(write_lines(wd.file("loadfile/app.srec"), make_loadfile(5)));
   env.gate.close_gate();
   env.file_answers = {path};
   QTest::mouseClick(f.Button5, Qt::LeftButton);
@@ -183,14 +165,14 @@ void MorvaTest::closeDuringUpdateAsks() {
   env.yes_no_answers = {false};
   QVERIFY(!f.close());
   QVERIFY(f.isVisible());
-  QVERIFY(!f.update_abandoned());
+  QVERIFY(!f.presenter().update_abandoned());
   QCOMPARE(env.questions.size(), size_t{1});
   QVERIFY(env.questions[0].second.contains(QStringLiteral("bootloader")));
 
   env.yes_no_answers = {true};
   QVERIFY(f.close());
   QVERIFY(!f.isVisible());
-  QVERIFY(f.update_abandoned());
+  QVERIFY(f.presenter().update_abandoned());
 
   // Let the held worker run to its end before the window goes away.
   env.gate.release();

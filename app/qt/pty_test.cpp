@@ -1,13 +1,15 @@
 // A whole update from the Update button over a real pseudo-terminal, with
 // mrxsim as the instrument, the platform serial backend and real time.
 #include <QComboBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+
+#include <csignal>
 
 #include "app/qt/form1.h"
 #include "app/qt/test_support.h"
 #include "app/qt/widgets.h"
+#include "tests/support/mrxsim_process.h"
 
 using namespace mrx;
 using namespace mrx::test;
@@ -20,12 +22,6 @@ class PtyEnv : public TestEnv {
   Clock& clock() override { return real_clock(); }
 };
 
-QString mrxsim_path() {
-  const QByteArray dir = qgetenv("MRX_BIN_DIR");
-  return QString::fromLocal8Bit(dir.isEmpty() ? QByteArray(MRX_BIN_DIR) : dir) +
-         QStringLiteral("/mrxsim");
-}
-
 }  // namespace
 
 class PtyTest : public QObject {
@@ -36,39 +32,34 @@ class PtyTest : public QObject {
 
 void PtyTest::updateOverPty() {
   WorkDir wd;
-  const QString link = wd.file("mrx5");
-  QProcess sim;
-  sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  sim.start(mrxsim_path(), {QStringLiteral("--link"), link});
-  QVERIFY2(sim.waitForStarted(5000), qPrintable(mrxsim_path()));
-  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 10000);
+  const std::string link = wd.file("mrx5");
+  MrxsimProcess sim({"--link", link}, wd.path());
+  QVERIFY2(sim.started(), mrxsim_path().c_str());
+  QVERIFY2(sim.wait_for_link(link), sim.err().c_str());
 
   PtyEnv env;
-  plug_instrument(env, link.toStdString());
+  plug_instrument(env, link);
   TForm1 f(env);
   f.show();
-  QCOMPARE(f.selport, link.toStdString());
+  QCOMPARE(f.presenter().selport, link);
   QVERIFY(f.Button5->isEnabled());
 
   const std::vector<std::string> lines = make_loadfile(30);
-  const QString path = wd.file("loadfile/app.srec");
-  QVERIFY(write_lines(path, lines));
-  env.file_answers = {path};
+  QVERIFY(write_lines(wd.file("loadfile/app.srec"), lines));
+  env.file_answers = {qpath(wd.file("loadfile/app.srec"))};
   QTest::mouseClick(f.Button5, Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(f.running_updates() == 0, 120000);
+  QTRY_VERIFY_WITH_TIMEOUT(f.presenter().running_updates() == 0, 120000);
 
   const QStringList log = f.log_lines();
   QVERIFY2(log.size() >= 3 && log[log.size() - 3] == QStringLiteral("done: update successful"),
            qPrintable(log.join(QLatin1Char('\n'))));
   QVERIFY(log.contains(QStringLiteral("crc_compare ok")));
   QVERIFY(log.contains(QStringLiteral("boot application")));
-  const QString report = wd.file("report/fwupdate_2024_03_07_09_05_03.txt");
-  QCOMPARE(read_lines(report), log);
+  QCOMPARE(qlines(read_lines(wd.file("report/fwupdate_2024_03_07_09_05_03.txt"))), log);
   QCOMPARE(f.Shape1->fill(), QColor(0, 255, 0));
   QVERIFY(all_controls_enabled(f));
 
-  sim.terminate();
-  QVERIFY(sim.waitForFinished(5000));
+  QCOMPARE(sim.stop(SIGTERM), 0);
 }
 
 QTEST_MAIN(PtyTest)

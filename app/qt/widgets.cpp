@@ -1,6 +1,5 @@
 #include "app/qt/widgets.h"
 
-#include <QFile>
 #include <QFont>
 #include <QStyleOptionComplex>
 #include <QPainter>
@@ -53,39 +52,6 @@ QFont window_font() {
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   return font;
-}
-
-LineStore::LineStore(QWidget* parent) : QWidget(parent) {}
-
-QString LineStore::line(int index) const {
-  if (index < 0 || index >= lines_.size()) return QString();
-  return lines_.at(index);
-}
-
-bool read_text_lines(const QString& path, QStringList& lines, QString& error) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    error = f.errorString();
-    return false;
-  }
-  const QByteArray data = f.readAll();
-  if (f.error() != QFileDevice::NoError) {
-    error = f.errorString();
-    return false;
-  }
-  QStringList out;
-  qsizetype start = 0;
-  const qsizetype n = data.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char c = data[i];
-    if (c != '\r' && c != '\n') continue;
-    out.append(QString::fromLocal8Bit(data.mid(start, i - start)));
-    if (c == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < n) out.append(QString::fromLocal8Bit(data.mid(start)));
-  lines = std::move(out);
-  return true;
 }
 
 }  // namespace mrx

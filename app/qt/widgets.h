@@ -1,11 +1,9 @@
-// Small widgets of the update window: the result indicator and the hidden
-// store of the loadfile lines.
+// Small widgets of the update window: the result indicator, the port
+// selector's style, the window font.
 #pragma once
 
 #include <QColor>
 #include <QProxyStyle>
-#include <QString>
-#include <QStringList>
 #include <QWidget>
 
 namespace mrx {
@@ -45,27 +43,5 @@ class NarrowComboStyle : public QProxyStyle {
 
 // The window's font: Tahoma 11 pixels, or the closest sans font there is.
 QFont window_font();
-
-// Text lines kept by a widget that is never shown (RichEdit2).
-class LineStore : public QWidget {
-  Q_OBJECT
- public:
-  explicit LineStore(QWidget* parent = nullptr);
-
-  void clear() { lines_.clear(); }
-  void setLines(QStringList lines) { lines_ = std::move(lines); }
-  const QStringList& lines() const { return lines_; }
-  int count() const { return static_cast<int>(lines_.size()); }
-  // An index outside the lines gives the empty text.
-  QString line(int index) const;
-
- private:
-  QStringList lines_{QString()};
-};
-
-// Reads a text file as lines: CR LF, LF and a lone CR each end a line, a
-// last line without a line end counts, converted from the system code page.
-// False and the reason when the file cannot be read.
-bool read_text_lines(const QString& path, QStringList& lines, QString& error);
 
 }  // namespace mrx

@@ -1,0 +1,352 @@
+#include "forms/form1.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "forms/form1_layout.h"
+#include "loadfile/creates0.h"
+#include "loadfile/image.h"
+#include "loadfile/import.h"
+#include "loadfile/paths.h"
+#include "loadfile/textfile.h"
+#include "ports/scan.h"
+#include "update/preconditions.h"
+#include "update/report.h"
+
+namespace mrx {
+
+namespace {
+
+bool is_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// CreateS0's log goes to the log pane, shown as it grows.
+class PaneCreateS0View : public CreateS0View {
+ public:
+  PaneCreateS0View(Form1& form, Form1View& view) : form_(form), view_(view) {}
+  void log(const std::string& line) override { form_.log_add(line); }
+  void repaint() override { view_.repaint(); }
+
+ private:
+  Form1& form_;
+  Form1View& view_;
+};
+
+}  // namespace
+
+// The worker's bindings, on the window thread.
+class Form1::Bindings : public UpdateBindings {
+ public:
+  explicit Bindings(Form1& f) : f_(f) {}
+  void ShapeHide() override { f_.ShapeHide(); }
+  void RichEdit1Add(const std::string& line) override { f_.log_add(line); }
+  int RichEdit2Count() override { return static_cast<int>(f_.loadfile_lines_.size()); }
+  std::string RichEdit2String(int index) override {
+    if (index < 0 || static_cast<size_t>(index) >= f_.loadfile_lines_.size()) return {};
+    return f_.loadfile_lines_[static_cast<size_t>(index)];
+  }
+  void ProgressBar1Max(int max) override { f_.progress_max(max); }
+  void ProgressBar1Pos(int pos) override { f_.progress_pos(pos); }
+  void ButtonEnable() override { f_.ButtonEnable(); }
+  void ScanPorts() override { f_.Button2Click(); }
+  void SaveToFile() override { f_.SaveToFile(); }
+  void ShapeSuccess() override { f_.ShapeSuccess(); }
+  void ShapeFail() override { f_.ShapeFail(); }
+
+ private:
+  Form1& f_;
+};
+
+// The port list as open_port sees it, on the window thread.
+class Form1::Ports : public PortSelector {
+ public:
+  explicit Ports(Form1& f) : f_(f) {}
+  std::string text() override { return f_.ports_.text(); }
+  int selected_index() override { return f_.ports_.selected_index(); }
+  int count() override { return f_.ports_.count(); }
+  void select(int index) override {
+    f_.ports_.select(index);
+    f_.mirror_ports();
+  }
+  std::string selport() override { return f_.selport; }
+  void set_selport(const std::string& port) override { f_.selport = port; }
+
+ private:
+  Form1& f_;
+};
+
+Form1::Form1(FormEnv& env, Form1View& view)
+    : env_(env),
+      view_(view),
+      link_(std::make_unique<Link>(env.serial(), env.clock())),
+      bindings_(std::make_unique<Bindings>(*this)),
+      port_selector_(std::make_unique<Ports>(*this)) {
+  OpenDialog1.title = "Select MRX5 Loadfile for update (.srec)";
+  OpenDialog1.filter = "S-Record files (*.srec)";
+  OpenDialog1.suffix = "srec";
+  OpenDialog2.title = "Select MRX5 Report file (.txt)";
+  OpenDialog2.filter = "Report files (*.txt)";
+  OpenDialog3.title = "Select MRX5 Loadfile for import (.srec)";
+  OpenDialog3.filter = "S-Record files (*.srec)";
+  OpenDialog3.suffix = "srec";
+  enabled_.fill(true);
+  enabled_[static_cast<size_t>(Form1Control::Button5)] = false;
+  // The settings window is not part of this build yet.
+  enabled_[static_cast<size_t>(Form1Control::Setup1)] = false;
+}
+
+Form1::~Form1() = default;
+
+UpdateBindings& Form1::bindings() { return *bindings_; }
+
+PortSelector& Form1::port_selector() { return *port_selector_; }
+
+bool Form1::enabled(Form1Control control) const {
+  return enabled_[static_cast<size_t>(control)];
+}
+
+void Form1::set_enabled(Form1Control control, bool enabled) {
+  enabled_[static_cast<size_t>(control)] = enabled;
+  view_.set_enabled(control, enabled);
+}
+
+void Form1::guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    view_.error(e.what());
+  } catch (...) {
+    view_.error(std::string());
+  }
+}
+
+// ---- start-up and closing ---------------------------------------------------
+
+void Form1::FormCreate() {
+  for (const Form1Item& item : form1_layout()) {
+    if (*item.caption) view_.set_text(item.control, item.caption);
+  }
+  for (size_t c = 0; c < kForm1Controls; ++c)
+    view_.set_enabled(static_cast<Form1Control>(c), enabled_[c]);
+  view_.indicator(indicator_);
+  view_.progress_max(progress_max_);
+  view_.progress_pos(progress_pos_);
+}
+
+void Form1::FormShow() {
+  if (shown_) return;
+  shown_ = true;
+  guarded([this] { Button2Click(); });
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  const std::string dir = ec ? std::string() : cwd.string();
+  reportpath = dir + kPathSeparator + "report";
+  OpenDialog2.directory = reportpath;
+  loadfilepath = dir + kPathSeparator + "loadfile";
+  loadfile = loadfilepath;
+  OpenDialog1.directory = loadfilepath;
+}
+
+bool Form1::FormCloseQuery() {
+  if (running_updates_ > 0 && !update_abandoned_) {
+    if (!view_.ask_yes_no(kCloseTitle, kCloseQuestion)) return false;
+    update_abandoned_ = true;
+  }
+  return true;
+}
+
+// ---- port scan ------------------------------------------------------------
+
+void Form1::Button2Click() {
+  guarded([this] {
+    std::unique_ptr<RegistryView> reg = env_.open_registry();
+    // The scan may leave Update as it is: start from its state (while an
+    // update holds the controls, from the last scan's result).
+    bool update = controls_held_ ? update_enabled_ : enabled(Form1Control::Button5);
+    try {
+      scan_ports(*reg, ports_, selport, update);
+    } catch (...) {
+      mirror_ports();  // the ports listed before the error stay
+      throw;
+    }
+    update_enabled_ = update;
+    mirror_ports();
+    set_enabled(Form1Control::Button5, update && !controls_held_);
+  });
+}
+
+void Form1::mirror_ports() {
+  view_.show_ports(ports_.items(), ports_.selected_index(), ports_.text());
+}
+
+void Form1::ComboBox1Change(const std::string& text, int chosen) {
+  port_text_changed(ports_, selport, text);
+  // Choosing an entry keeps it selected.
+  if (chosen >= 0 && chosen < ports_.count() && ports_.at(chosen) == text &&
+      ports_.selected_index() != chosen) {
+    ports_.select(chosen);
+  }
+}
+
+// ---- the Update button ----------------------------------------------------
+
+void Form1::Button5Click() {
+  guarded([this] {
+    log_clear();
+    {
+      std::unique_ptr<RegistryView> reg = env_.open_registry();
+      if (std::optional<Advice> refusal = update_refusal(*reg, selport)) {
+        view_.message(refusal->title, refusal->text);
+        return;
+      }
+    }
+    OpenDialog1.directory = loadfilepath;
+    const std::optional<std::string> path = view_.open_file(OpenDialog1);
+    if (!path) return;
+    if (!is_file(*path)) {
+      loadfile.clear();
+      log_add("no loadfile ..");
+      return;
+    }
+    std::string text, why;
+    if (!read_text_file(*path, text, why)) {
+      log_add("cannot read loadfile " + *path + ": " + why);
+      return;
+    }
+    loadfile_lines_ = split_lines(text);
+    loadfile = *path;
+    ButtonDisable();
+    view_.log_focus();
+    update_started();
+    view_.start_update(UpdateJob{*bindings_, *port_selector_, *link_, loadfile});
+  });
+}
+
+void Form1::update_started() {
+  ++running_updates_;
+  set_commands_enabled(false);
+}
+
+void Form1::update_finished() {
+  if (running_updates_ > 0) --running_updates_;
+  if (running_updates_ == 0) set_commands_enabled(true);
+}
+
+void Form1::set_commands_enabled(bool enabled) {
+  // Setup stays disabled until the settings window is part of the program.
+  set_enabled(Form1Control::Setup1, false);
+  set_enabled(Form1Control::Import1, enabled);
+  set_enabled(Form1Control::CreateS01, enabled);
+}
+
+// ---- window operations ----------------------------------------------------
+
+void Form1::log_clear() {
+  log_.clear();
+  view_.log_clear();
+}
+
+void Form1::log_add(const std::string& line) {
+  log_.push_back(line);
+  view_.log_add(line);
+}
+
+void Form1::progress_max(int max) {
+  progress_max_ = max;
+  view_.progress_max(max);
+}
+
+void Form1::progress_pos(int pos) {
+  progress_pos_ = pos;
+  view_.progress_pos(pos);
+}
+
+void Form1::ShapeHide() {
+  indicator_ = Indicator::hidden;
+  view_.indicator(indicator_);
+}
+
+void Form1::ShapeSuccess() {
+  indicator_ = Indicator::success;
+  view_.indicator(indicator_);
+}
+
+void Form1::ShapeFail() {
+  indicator_ = Indicator::fail;
+  view_.indicator(indicator_);
+}
+
+void Form1::ButtonDisable() { set_controls_enabled(false); }
+
+void Form1::ButtonEnable() { set_controls_enabled(true); }
+
+void Form1::set_controls_enabled(bool enabled) {
+  controls_held_ = !enabled;
+  for (Form1Control c : {Form1Control::Button1, Form1Control::Button2, Form1Control::Button5,
+                         Form1Control::ComboBox1})
+    set_enabled(c, enabled);
+}
+
+void Form1::SaveToFile() {
+  std::vector<std::string> log = log_;
+  const size_t before = log.size();
+  save_report(log, reportpath, env_.utc());
+  for (size_t i = before; i < log.size(); ++i) log_add(log[i]);
+}
+
+// ---- Reports, menus ---------------------------------------------------------
+
+void Form1::Button1Click() {
+  guarded([this] {
+    OpenDialog2.directory = reportpath;
+    const std::optional<std::string> path = view_.open_file(OpenDialog2);
+    if (!path || !is_file(*path)) return;
+    std::string text, why;
+    if (!read_text_file(*path, text, why)) {
+      view_.error("Cannot read the report " + *path + ": " + why);
+      return;
+    }
+    log_ = split_lines(text);
+    view_.log_load(log_);
+  });
+}
+
+void Form1::Setup1Click() {
+  // The settings window comes with a later build; the entry stays disabled.
+}
+
+void Form1::Report1Click() {
+  guarded([this] { view_.print_log("Morva"); });
+}
+
+void Form1::Import1Click() {
+  guarded([this] {
+    const std::optional<std::string> path = view_.open_file(OpenDialog3);
+    if (!path || !is_file(*path)) return;
+    // Silent whatever happens, as the window has always been.
+    (void)import_loadfile(*path, loadfilepath);
+  });
+}
+
+void Form1::CreateS01Click() {
+  guarded([this] {
+    log_clear();
+    const bool application = view_.ask_yes_no(kCreateS0Title, kCreateS0Question);
+    OpenDialog1.directory = loadfilepath;
+    const std::optional<std::string> path = view_.open_file(OpenDialog1);
+    if (!path) return;
+    CreateS0Request request;
+    request.application = application;
+    request.path = *path;
+    PaneCreateS0View pane(*this, view_);
+    view_.log_focus();
+    CreateS0Result result = create_s0(request, pane);
+    loadfile = result.loadfile;
+    if (result.file_found) loadfile_lines_ = result.lines;
+  });
+}
+
+}  // namespace mrx
