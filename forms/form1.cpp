@@ -94,7 +94,7 @@ Form1::Form1(FormEnv& env, Form1View& view)
   OpenDialog3.suffix = "srec";
   enabled_.fill(true);
   enabled_[static_cast<size_t>(Form1Control::Button5)] = false;
-  // The settings window is not part of this build yet.
+  // Setup is there once the view has a settings window (FormCreate).
   enabled_[static_cast<size_t>(Form1Control::Setup1)] = false;
 }
 
@@ -126,6 +126,8 @@ void Form1::guarded(const std::function<void()>& handler) {
 // ---- start-up and closing ---------------------------------------------------
 
 void Form1::FormCreate() {
+  enabled_[static_cast<size_t>(Form1Control::Setup1)] =
+      view_.has_settings_window() && running_updates_ == 0;
   for (const Form1Item& item : form1_layout()) {
     if (*item.caption) view_.set_text(item.control, item.caption);
   }
@@ -236,8 +238,9 @@ void Form1::update_finished() {
 }
 
 void Form1::set_commands_enabled(bool enabled) {
-  // Setup stays disabled until the settings window is part of the program.
-  set_enabled(Form1Control::Setup1, false);
+  // The settings window opens the one serial port that a running update
+  // holds: it waits for the update's end, as the loadfile commands do.
+  set_enabled(Form1Control::Setup1, enabled && view_.has_settings_window());
   set_enabled(Form1Control::Import1, enabled);
   set_enabled(Form1Control::CreateS01, enabled);
 }
@@ -315,7 +318,8 @@ void Form1::Button1Click() {
 }
 
 void Form1::Setup1Click() {
-  // The settings window comes with a later build; the entry stays disabled.
+  if (!view_.has_settings_window() || running_updates_ > 0) return;
+  guarded([this] { view_.show_settings(selport); });
 }
 
 void Form1::Report1Click() {

@@ -75,6 +75,8 @@ class RecordingView : public Form1View {
   }
   void repaint() override { ++repaints; }
   void start_update(const UpdateJob& j) override { job.emplace(j); }
+  bool has_settings_window() const override { return settings_window; }
+  void show_settings(const std::string& selport) override { settings_shown.push_back(selport); }
 
   // Runs the handed-over update here, each binding landing on the window at
   // once, as the worker's synchronised calls do; then its end.
@@ -104,6 +106,8 @@ class RecordingView : public Form1View {
   bool print_answer = false;
   std::vector<std::string> print_jobs;
   std::optional<UpdateJob> job;
+  bool settings_window = false;
+  std::vector<std::string> settings_shown;  // selport at each showing
 };
 
 class TestEnv : public FormEnv {
@@ -474,6 +478,31 @@ TEST(Form1Close, YesDuringAnUpdateAbandonsIt) {
   EXPECT_TRUE(f.FormCloseQuery());  // asked once
   EXPECT_EQ(w.view.questions.size(), 1u);
   w.view.run_worker(f);
+}
+
+TEST(Form1Setup, ShowsTheSettingsWindowWithSelportButNotDuringAnUpdate) {
+  Window w;
+  w.view.settings_window = true;
+  plug_instrument(w.env.registry, "SIM");
+  Form1& f = w.start();
+  EXPECT_TRUE(w.view.enabled.at(Form1Control::Setup1));
+  f.Setup1Click();
+  f.ComboBox1Change("COM9");
+  f.Setup1Click();
+  EXPECT_THAT(w.view.settings_shown, ElementsAre("SIM", "COM9"));
+
+  // An update holds the port: Setup waits for its end.
+  f.ComboBox1Change("SIM");
+  w.view.file_answers = {w.write_loadfile("app.srec", make_loadfile(5))};
+  f.Button5Click();
+  ASSERT_TRUE(w.view.job.has_value());
+  EXPECT_FALSE(w.view.enabled.at(Form1Control::Setup1));
+  f.Setup1Click();
+  EXPECT_EQ(w.view.settings_shown.size(), 2u);
+  EXPECT_TRUE(w.view.run_worker(f));
+  EXPECT_TRUE(w.view.enabled.at(Form1Control::Setup1));
+  f.Setup1Click();
+  EXPECT_EQ(w.view.settings_shown.size(), 3u);
 }
 
 TEST(Form1Reports, LoadsAnExistingReportOnly) {

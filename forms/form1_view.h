@@ -111,6 +111,11 @@ class Form1View {
 
   // Runs the update on the view's worker thread (see the contract above).
   virtual void start_update(const UpdateJob& job) = 0;
+
+  // The settings window (Settings > Setup), for a view that has one: shown
+  // modally, working with the port selport; returns when it is closed.
+  virtual bool has_settings_window() const { return false; }
+  virtual void show_settings(const std::string& selport) { (void)selport; }
 };
 
 }  // namespace mrx

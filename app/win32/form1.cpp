@@ -5,22 +5,12 @@
 #include <richedit.h>
 #include <cderr.h>
 
-#include <exception>
-#include <filesystem>
+#include <algorithm>
 
 #include "app/win32/form4.h"
 #include "app/win32/morva.h"
 #include "app/win32/resource.h"
-#include "loadfile/creates0.h"
-#include "loadfile/image.h"
-#include "loadfile/import.h"
-#include "loadfile/paths.h"
-#include "loadfile/textfile.h"
-#include "ports/ftdi.h"
-#include "update/preconditions.h"
-#include "ports/platform_registry.h"
-#include "ports/scan.h"
-#include "update/report.h"
+#include "forms/form1_layout.h"
 
 // Rich edit keeps its scroll bars when there is nothing to scroll.
 #ifndef ES_DISABLENOSCROLL
@@ -33,46 +23,20 @@ namespace {
 
 const wchar_t kClassName[] = L"MrxTForm1";
 
-enum : int {
-  kRichEdit1 = 101,
-  kProgressBar1,
-  kButton2,
-  kComboBox1,
-  kRichEdit2,
-  kButton5,
-  kButton1,
-  kShape1,
-  kSetup1 = 201,
-  kReport1,
-  kImport1,
-  kCreateS01,
-};
+// Control ids: 100 + the control's number; menu entries 200 + it.
+int control_id(Form1Control c) { return 100 + static_cast<int>(c); }
+int menu_id(Form1Control c) { return 200 + static_cast<int>(c); }
+bool is_menu_entry(Form1Control c) {
+  return c == Form1Control::Setup1 || c == Form1Control::Report1 ||
+         c == Form1Control::Import1 || c == Form1Control::CreateS01;
+}
 
-const char kCreateS0Question[] =
-    "Select application or boot-loader.\nPress Yes for application (mrx_xx), No f\xc3\xb6r "
-    "boot-loader (mrx_xx_blx).\nOption boot-loader also creates urbinary for blx-app.";
-
-// CreateS0's log goes to the log pane, shown as it grows.
-class FormCreateS0View : public CreateS0View {
- public:
-  explicit FormCreateS0View(TForm1& form) : form_(form) {}
-  void log(const std::string& line) override { form_.log_add(line); }
-  void repaint() override { form_.repaint_now(); }
-
- private:
-  TForm1& form_;
-};
+// Design pixels of a client area in device pixels, and back.
+int design(int device) { return MulDiv(device, 96, dpi()); }
 
 }  // namespace
 
-TForm1::TForm1()
-    : link_(std::make_unique<Link>(platform_serial_backend(), real_clock())) {
-  OpenDialog1 = {"Select MRX5 Loadfile for update (.srec)", "S-Record files (*.srec)", "*.srec",
-                 "srec", ""};
-  OpenDialog2 = {"Select MRX5 Report file (.txt)", "Report files (*.txt)", "*.txt", "", ""};
-  OpenDialog3 = {"Select MRX5 Loadfile for import (.srec)", "S-Record files (*.srec)", "*.srec",
-                 "srec", ""};
-}
+TForm1::TForm1(FormEnv& env) : presenter_(std::make_unique<Form1>(env, *this)) {}
 
 TForm1::~TForm1() = default;
 
@@ -94,24 +58,25 @@ bool TForm1::create(int show) {
 
   build_menu();
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-  RECT r = {0, 0, px(kClientWidth), px(kClientHeight)};
+  RECT r = {0, 0, px(kForm1ClientWidth), px(kForm1ClientHeight)};
   AdjustWindowRectEx(&r, style, TRUE, 0);
-  hwnd_ = CreateWindowExW(0, kClassName, wide(kWindowCaption).c_str(), style, 0, 0,
+  // At the top-left corner of the screen.
+  hwnd_ = CreateWindowExW(0, kClassName, wide(kForm1Caption).c_str(), style, 0, 0,
                           r.right - r.left, r.bottom - r.top, nullptr, MainMenu1, inst, this);
   if (!hwnd_) return false;
   // A menu bar that wraps takes client height: make the client area whole.
   RECT client;
   GetClientRect(hwnd_, &client);
-  if (client.bottom < px(kClientHeight)) {
+  if (client.bottom < px(kForm1ClientHeight)) {
     RECT w;
     GetWindowRect(hwnd_, &w);
     SetWindowPos(hwnd_, nullptr, 0, 0, w.right - w.left,
-                 w.bottom - w.top + px(kClientHeight) - client.bottom,
+                 w.bottom - w.top + px(kForm1ClientHeight) - client.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  presenter_->FormCreate();
   // The port scan fills the selector before the window is first shown.
-  FormShow();
-  shown_ = true;
+  presenter_->FormShow();
   ShowWindow(hwnd_, show);
   UpdateWindow(hwnd_);
   return true;
@@ -119,65 +84,82 @@ bool TForm1::create(int show) {
 
 void TForm1::build_menu() {
   MainMenu1 = CreateMenu();
-  Setti1 = CreatePopupMenu();
-  AppendMenuW(Setti1, MF_STRING, kSetup1, L"Setup");
-  AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Setti1), L"&Settings");
-  Print1 = CreatePopupMenu();
-  AppendMenuW(Print1, MF_STRING, kReport1, L"&Report");
-  AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Print1), L"&Print");
-  Loadfile1 = CreatePopupMenu();
-  AppendMenuW(Loadfile1, MF_STRING, kImport1, L"&Import");
-  AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Loadfile1), L"&Loadfile");
-  Util1 = CreatePopupMenu();
-  AppendMenuW(Util1, MF_STRING, kCreateS01, L"&CreateS0");
-  AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Util1), L"&Util");
+  for (const Form1MenuEntry& e : form1_menu()) {
+    HMENU popup = CreatePopupMenu();
+    AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(menu_id(e.control)),
+                wide_utf8(e.entry).c_str());
+    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                wide_utf8(e.menu).c_str());
+  }
 }
 
 void TForm1::build_controls() {
   tips_.attach(hwnd_);
-  using S = Anchors::Sides;
-  // Created in the keyboard tab order.
-  RichEdit1.create(hwnd_, kRichEdit1, WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL |
-                                           ES_READONLY | ES_DISABLENOSCROLL,
-                   136, 8, 491, 354);
-  anchors_.add(RichEdit1.hwnd(), 136, 8, 491, 354, S{true, true, true, true});
+  // In the table's order, which is the tab order.
+  for (const Form1Item& item : form1_layout()) {
+    const Rect& d = item.design;
+    const DWORD visible = item.visible ? WS_VISIBLE : 0;
+    const int id = control_id(item.control);
+    switch (item.control) {
+      case Form1Control::RichEdit1:
+        RichEdit1.create(hwnd_, id, visible | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL |
+                                        ES_READONLY | ES_DISABLENOSCROLL,
+                         d.x, d.y, d.width, d.height);
+        break;
+      case Form1Control::RichEdit2:
+        RichEdit2.create(hwnd_, id, visible, d.x, d.y, d.width, d.height);
+        break;
+      case Form1Control::ProgressBar1:
+        ProgressBar1 = make_control(hwnd_, 0, PROGRESS_CLASSW, L"", visible, d.x, d.y, d.width,
+                                    d.height, id);
+        break;
+      case Form1Control::Button2:
+      case Form1Control::Button5:
+      case Form1Control::Button1: {
+        HWND b = make_control(hwnd_, 0, L"BUTTON", L"", visible | WS_TABSTOP | BS_PUSHBUTTON,
+                              d.x, d.y, d.width, d.height, id);
+        (item.control == Form1Control::Button2   ? Button2
+         : item.control == Form1Control::Button5 ? Button5
+                                                 : Button1) = b;
+        break;
+      }
+      case Form1Control::ComboBox1: {
+        // The list keeps the presenter's order (sorted as text); the height
+        // given is the edit field's, the drop-down list hangs below it.
+        ComboBox1 = make_control(hwnd_, 0, L"COMBOBOX", L"",
+                                 visible | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN |
+                                     CBS_AUTOHSCROLL,
+                                 d.x, d.y, d.width, d.height + 160, id);
+        // The field of the selector gets the selector's hint as well.
+        COMBOBOXINFO cbi = {};
+        cbi.cbSize = sizeof(cbi);
+        if (*item.hint && GetComboBoxInfo(ComboBox1, &cbi) && cbi.hwndItem)
+          tips_.add(cbi.hwndItem, item.hint);
+        break;
+      }
+      case Form1Control::Shape1:
+        Shape1 = make_control(hwnd_, 0, L"STATIC", L"", visible | SS_OWNERDRAW, d.x, d.y, d.width,
+                              d.height, id);
+        break;
+      default:
+        break;
+    }
+    if (*item.hint) tips_.add(control(item.control), item.hint);
+  }
+}
 
-  ProgressBar1 = make_control(hwnd_, 0, PROGRESS_CLASSW, L"", WS_VISIBLE, 136, 372, 491, 25,
-                              kProgressBar1);
-  SendMessageW(ProgressBar1, PBM_SETRANGE32, 0, 100);
-  SendMessageW(ProgressBar1, PBM_SETPOS, 0, 0);
-  anchors_.add(ProgressBar1, 136, 372, 491, 25, S{true, false, true, true});
-
-  Button2 = make_control(hwnd_, 0, L"BUTTON", L"Scan Port",
-                         WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 24, 8, 89, 25, kButton2);
-  tips_.add(Button2, "Scan for serial ports ..");
-  anchors_.add(Button2, 24, 8, 89, 25, S{true, true, false, false});
-
-  // The list keeps the order of the port model (sorted as text).
-  ComboBox1 = make_control(hwnd_, 0, L"COMBOBOX", L"",
-                           WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
-                           24, 39, 89, 200, kComboBox1);
-  tips_.add(ComboBox1, "Select COM port ..");
-  COMBOBOXINFO cbi = {};
-  cbi.cbSize = sizeof(cbi);
-  if (GetComboBoxInfo(ComboBox1, &cbi) && cbi.hwndItem) tips_.add(cbi.hwndItem, "Select COM port ..");
-  anchors_.add(ComboBox1, 24, 39, 89, 200, S{true, true, false, false});
-
-  RichEdit2.create(hwnd_, kRichEdit2, 0, 240, 152, 0, 97);
-  RichEdit2.clear();
-  anchors_.add(RichEdit2.hwnd(), 240, 152, 0, 97, S{true, true, true, true});
-
-  Button5 = make_control(hwnd_, 0, L"BUTTON", L"Update",
-                         WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, 24, 372, 89, 25,
-                         kButton5);
-  anchors_.add(Button5, 24, 372, 89, 25, S{true, false, false, true});
-
-  Button1 = make_control(hwnd_, 0, L"BUTTON", L"Reports",
-                         WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 24, 332, 89, 25, kButton1);
-  anchors_.add(Button1, 24, 332, 89, 25, S{true, false, false, true});
-
-  Shape1 = make_control(hwnd_, 0, L"STATIC", L"", SS_OWNERDRAW, 40, 240, 57, 57, kShape1);
-  anchors_.add(Shape1, 40, 240, 57, 57, S{true, true, false, false});
+HWND TForm1::control(Form1Control c) const {
+  switch (c) {
+    case Form1Control::RichEdit1: return RichEdit1.hwnd();
+    case Form1Control::ProgressBar1: return ProgressBar1;
+    case Form1Control::Button2: return Button2;
+    case Form1Control::ComboBox1: return ComboBox1;
+    case Form1Control::RichEdit2: return RichEdit2.hwnd();
+    case Form1Control::Button5: return Button5;
+    case Form1Control::Button1: return Button1;
+    case Form1Control::Shape1: return Shape1;
+    default: return nullptr;
+  }
 }
 
 LRESULT CALLBACK TForm1::proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -196,31 +178,38 @@ LRESULT TForm1::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CREATE:
       build_controls();
       return 0;
-    case WM_SIZE:
-      anchors_.apply(LOWORD(lp), HIWORD(lp), kClientWidth, kClientHeight);
+    case WM_SIZE: {
+      const int w = design(LOWORD(lp)), h = design(HIWORD(lp));
+      HDWP dwp = BeginDeferWindowPos(static_cast<int>(form1_layout().size()));
+      for (const Form1Item& item : form1_layout()) {
+        const Rect r = anchored(item.design, item.anchors, w, h);
+        const int extra = item.control == Form1Control::ComboBox1 ? 160 : 0;
+        if (dwp)
+          dwp = DeferWindowPos(dwp, control(item.control), nullptr, px(r.x), px(r.y),
+                               px(r.width), px(r.height + extra), SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      if (dwp) EndDeferWindowPos(dwp);
       return 0;
+    }
     case WM_COMMAND:
       on_command(LOWORD(wp), HIWORD(wp));
       return 0;
     case WM_DRAWITEM: {
       const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-      if (d->CtlID == kShape1) {
+      if (d->hwndItem == Shape1) {
         draw_shape(*d);
         return TRUE;
       }
       break;
     }
-    case kSyncMessage: {
-      auto* body = reinterpret_cast<std::function<void()>*>(lp);
-      (*body)();
+    case kSyncMessage:
+      (*reinterpret_cast<const std::function<void()>*>(lp))();
       return 0;
-    }
     case kWorkerDoneMessage:
-      if (running_updates_ > 0) --running_updates_;
-      if (running_updates_ == 0) set_commands_enabled(true);
+      presenter_->update_finished();
       return 0;
     case WM_CLOSE:
-      if (!ask_close()) return 0;
+      if (!presenter_->FormCloseQuery()) return 0;
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
@@ -233,44 +222,36 @@ LRESULT TForm1::handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void TForm1::on_command(int id, int code) {
-  switch (id) {
-    case kButton2:
-      if (code == BN_CLICKED) Button2Click();
-      break;
-    case kButton5:
-      if (code == BN_CLICKED) Button5Click();
-      break;
-    case kButton1:
-      if (code == BN_CLICKED) Button1Click();
-      break;
-    case kComboBox1:
-      if (mirroring_) break;
-      if (code == CBN_EDITCHANGE) {
-        ComboBox1Change(window_text(ComboBox1));
-      } else if (code == CBN_SELCHANGE) {
-        // The edit field shows the chosen entry only after this notification.
-        const LRESULT i = SendMessageW(ComboBox1, CB_GETCURSEL, 0, 0);
-        if (i >= 0 && i < ports_.count()) ComboBox1Change(ports_.at(static_cast<int>(i)));
-      }
-      break;
-    case kSetup1:
-      Setup1Click();
-      break;
-    case kReport1:
-      Report1Click();
-      break;
-    case kImport1:
-      Import1Click();
-      break;
-    case kCreateS01:
-      CreateS01Click();
-      break;
-    default:
-      break;
+  Form1& p = *presenter_;
+  if (id == control_id(Form1Control::Button2) && code == BN_CLICKED) {
+    p.Button2Click();
+  } else if (id == control_id(Form1Control::Button5) && code == BN_CLICKED) {
+    p.Button5Click();
+  } else if (id == control_id(Form1Control::Button1) && code == BN_CLICKED) {
+    p.Button1Click();
+  } else if (id == control_id(Form1Control::ComboBox1) && !showing_ports_) {
+    // Only the user's changes: typing, or choosing an entry (the field shows
+    // the chosen entry only after this notification).
+    const int chosen = static_cast<int>(SendMessageW(ComboBox1, CB_GETCURSEL, 0, 0));
+    if (code == CBN_EDITCHANGE) {
+      p.ComboBox1Change(window_text(ComboBox1), chosen);
+    } else if (code == CBN_SELCHANGE && chosen >= 0 &&
+               chosen < static_cast<int>(ports_.size())) {
+      p.ComboBox1Change(ports_[static_cast<size_t>(chosen)], chosen);
+    }
+  } else if (id == menu_id(Form1Control::Setup1)) {
+    p.Setup1Click();
+  } else if (id == menu_id(Form1Control::Report1)) {
+    p.Report1Click();
+  } else if (id == menu_id(Form1Control::Import1)) {
+    p.Import1Click();
+  } else if (id == menu_id(Form1Control::CreateS01)) {
+    p.CreateS01Click();
   }
 }
 
 void TForm1::draw_shape(const DRAWITEMSTRUCT& d) {
+  // A square centred in the control, corners rounded by a quarter of its side.
   const RECT& r = d.rcItem;
   FillRect(d.hDC, &r, GetSysColorBrush(COLOR_BTNFACE));
   const int side = std::min(r.right - r.left, r.bottom - r.top);
@@ -288,218 +269,121 @@ void TForm1::draw_shape(const DRAWITEMSTRUCT& d) {
   DeleteObject(pen);
 }
 
-template <typename F>
-void TForm1::guarded(F handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    show_error(hwnd_, e.what());
-  } catch (...) {
-    show_error(hwnd_, std::string());
+// ---- Form1View ----------------------------------------------------------------
+
+void TForm1::set_text(Form1Control c, const std::string& text) {
+  if (is_menu_entry(c)) {
+    const std::wstring t = wide(text);
+    ModifyMenuW(MainMenu1, static_cast<UINT>(menu_id(c)), MF_BYCOMMAND | MF_STRING,
+                static_cast<UINT_PTR>(menu_id(c)), t.c_str());
+    DrawMenuBar(hwnd_);
+  } else if (HWND w = control(c)) {
+    set_window_text(w, text);
   }
 }
 
-bool TForm1::ask_close() {
-  if (running_updates_ == 0 || update_abandoned_) return true;
-  const bool quit = ask_yes_no(
-      hwnd_, "Update running",
-      "An update is still running.\n"
-      "If you close the window now, the MRX5 stays in its bootloader until it is updated "
-      "again; you can run the update again at any time.\n"
-      "Close the window and end the program?");
-  if (quit) update_abandoned_ = true;
-  return quit;
+void TForm1::set_enabled(Form1Control c, bool enabled) {
+  if (is_menu_entry(c)) {
+    EnableMenuItem(MainMenu1, static_cast<UINT>(menu_id(c)),
+                   MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  } else if (HWND w = control(c)) {
+    EnableWindow(w, enabled);
+  }
 }
-
-void TForm1::FormShow() {
-  Button2Click();
-  std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  const std::string dir = ec ? std::string() : cwd.string();
-  reportpath = dir + kPathSeparator + "report";
-  OpenDialog2.directory = reportpath;
-  loadfilepath = dir + kPathSeparator + "loadfile";
-  loadfile = loadfilepath;
-  OpenDialog1.directory = loadfilepath;
-}
-
-// ---- port scan ------------------------------------------------------------
-
-void TForm1::Button2Click() {
-  guarded([this] {
-    std::unique_ptr<RegistryView> reg = make_platform_registry();
-    bool enabled = controls_held_ ? update_enabled_ : IsWindowEnabled(Button5) != FALSE;
-    try {
-      scan_ports(*reg, ports_, selport, enabled);
-    } catch (...) {
-      mirror_ports();
-      throw;
-    }
-    update_enabled_ = enabled;
-    mirror_ports();
-    EnableWindow(Button5, enabled && !controls_held_);
-  });
-}
-
-void TForm1::mirror_ports() {
-  mirroring_ = true;
-  SendMessageW(ComboBox1, CB_RESETCONTENT, 0, 0);
-  for (const std::string& p : ports_.items())
-    SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(p).c_str()));
-  SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(ports_.selected_index()), 0);
-  set_window_text(ComboBox1, ports_.text());
-  mirroring_ = false;
-}
-
-void TForm1::ComboBox1Change(const std::string& text) {
-  port_text_changed(ports_, selport, text);
-  const LRESULT i = SendMessageW(ComboBox1, CB_GETCURSEL, 0, 0);
-  if (i >= 0 && i < ports_.count() && ports_.at(static_cast<int>(i)) == text &&
-      ports_.selected_index() != i)
-    ports_.select(static_cast<int>(i));
-}
-
-void TForm1::port_select(int index) {
-  ports_.select(index);
-  mirror_ports();
-}
-
-// ---- the Update button ----------------------------------------------------
-
-void TForm1::Button5Click() {
-  guarded([this] {
-    log_clear();
-    auto refuse = [this](const Advice& a) { show_message(hwnd_, a.title, a.text); };
-    if (selport == "0") {
-      refuse(no_port_advice());
-      return;
-    }
-    {
-      std::unique_ptr<RegistryView> reg = make_platform_registry();
-      if (latency_too_high(ftdi_info(*reg, selport))) {
-        refuse(latency_advice(selport));
-        return;
-      }
-    }
-    OpenDialog1.directory = loadfilepath;
-    std::string path;
-    if (!ask_open_file(hwnd_, OpenDialog1, path)) return;
-    if (!is_existing_file(path)) {
-      loadfile.clear();
-      log_add("no loadfile ..");
-      return;
-    }
-    std::string text, why;
-    if (!read_text_file(path, text, why)) {
-      log_add("cannot read loadfile " + path + ": " + why);
-      return;
-    }
-    RichEdit2.clear();
-    RichEdit2.set_lines(split_lines(text));
-    loadfile = path;
-    ButtonDisable();
-    log_focus();
-    ++running_updates_;
-    set_commands_enabled(false);
-    morva::start(*this);
-  });
-}
-
-void TForm1::set_commands_enabled(bool enabled) {
-  const UINT state = MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED);
-  EnableMenuItem(MainMenu1, kSetup1, state);
-  EnableMenuItem(MainMenu1, kImport1, state);
-  EnableMenuItem(MainMenu1, kCreateS01, state);
-}
-
-// ---- window operations ----------------------------------------------------
 
 void TForm1::progress_max(int max) { SendMessageW(ProgressBar1, PBM_SETRANGE32, 0, max); }
 
 void TForm1::progress_pos(int pos) { SendMessageW(ProgressBar1, PBM_SETPOS, pos, 0); }
 
-void TForm1::ShapeHide() { ShowWindow(Shape1, SW_HIDE); }
-
-void TForm1::ShapeSuccess() {
-  shape_fill_ = RGB(0, 255, 0);
-  shape_border_ = RGB(0, 128, 0);
+void TForm1::indicator(Indicator state) {
+  switch (state) {
+    case Indicator::hidden:
+      ShowWindow(Shape1, SW_HIDE);
+      return;
+    case Indicator::success:
+      shape_fill_ = RGB(0, 255, 0);
+      shape_border_ = RGB(0, 128, 0);
+      break;
+    case Indicator::fail:
+      shape_fill_ = RGB(255, 0, 0);
+      shape_border_ = RGB(128, 0, 0);
+      break;
+  }
   InvalidateRect(Shape1, nullptr, TRUE);
   ShowWindow(Shape1, SW_SHOW);
 }
 
-void TForm1::ShapeFail() {
-  shape_fill_ = RGB(255, 0, 0);
-  shape_border_ = RGB(128, 0, 0);
-  InvalidateRect(Shape1, nullptr, TRUE);
-  ShowWindow(Shape1, SW_SHOW);
+void TForm1::show_ports(const std::vector<std::string>& items, int selected,
+                        const std::string& text) {
+  showing_ports_ = true;
+  ports_ = items;
+  SendMessageW(ComboBox1, CB_RESETCONTENT, 0, 0);
+  for (const std::string& p : items)
+    SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(p).c_str()));
+  SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+  set_window_text(ComboBox1, text);
+  SendMessageW(ComboBox1, CB_SETEDITSEL, 0, 0);  // a long name shows its start
+  showing_ports_ = false;
 }
 
-void TForm1::set_controls_enabled(bool enabled) {
-  controls_held_ = !enabled;
-  for (HWND w : {Button1, Button2, Button5, ComboBox1}) EnableWindow(w, enabled);
+void TForm1::message(const std::string& title, const std::string& text) {
+  show_message(hwnd_, title, text);
 }
 
-void TForm1::SaveToFile() {
-  std::vector<std::string> log = RichEdit1.lines();
-  const size_t before = log.size();
-  save_report(log, reportpath, utc_now());
-  for (size_t i = before; i < log.size(); ++i) log_add(log[i]);
+bool TForm1::ask_yes_no(const std::string& title, const std::string& text) {
+  return win::ask_yes_no(hwnd_, title, text);
 }
 
-// ---- Reports, menus ---------------------------------------------------------
+void TForm1::error(const std::string& text) { show_error(hwnd_, text); }
 
-void TForm1::Button1Click() {
-  guarded([this] {
-    OpenDialog2.directory = reportpath;
-    std::string path;
-    if (!ask_open_file(hwnd_, OpenDialog2, path)) return;
-    if (!is_existing_file(path)) return;
-    std::string text, why;
-    if (!read_text_file(path, text, why)) {
-      show_error(hwnd_, "Cannot read the report " + path + ": " + why);
-      return;
-    }
-    RichEdit1.set_lines(split_lines(text));
-  });
+std::optional<std::string> TForm1::open_file(const FileDialogSetup& dialog) {
+  // "S-Record files (*.srec)": the pattern is what the brackets hold.
+  FileDialog d;
+  d.title = dialog.title;
+  d.filter_name = dialog.filter;
+  const size_t open = dialog.filter.rfind('('), close = dialog.filter.rfind(')');
+  d.filter_pattern = open != std::string::npos && close != std::string::npos && close > open
+                         ? dialog.filter.substr(open + 1, close - open - 1)
+                         : "*.*";
+  d.default_ext = dialog.suffix;
+  d.directory = dialog.directory;
+  std::string path;
+  if (!ask_open_file(hwnd_, d, path)) return std::nullopt;
+  return path;
 }
 
-void TForm1::Setup1Click() {
-  guarded([this] {
-    if (form4_) form4_->show_modal(hwnd_, selport);
-  });
+bool TForm1::print_log(const std::string& job_name) {
+  PRINTDLGW pd = {};
+  pd.lStructSize = sizeof(pd);
+  pd.hwndOwner = hwnd_;
+  pd.Flags = PD_RETURNDC | PD_NOSELECTION | PD_NOPAGENUMS | PD_USEDEVMODECOPIESANDCOLLATE;
+  const BOOL ok = PrintDlgW(&pd);
+  if (pd.hDevMode) GlobalFree(pd.hDevMode);
+  if (pd.hDevNames) GlobalFree(pd.hDevNames);
+  if (!ok) {
+    const DWORD err = CommDlgExtendedError();
+    if (err == PDERR_NODEFAULTPRN || err == PDERR_NODEVICES)
+      show_error(hwnd_, "No printer is installed.");
+    else if (err != 0)
+      show_error(hwnd_, "The printer dialog failed (error " + std::to_string(err) + ").");
+    return false;
+  }
+  if (!pd.hDC) return false;
+  print_pages(pd.hDC, job_name);
+  DeleteDC(pd.hDC);
+  return true;
 }
 
-void TForm1::Report1Click() {
-  guarded([this] {
-    PRINTDLGW pd = {};
-    pd.lStructSize = sizeof(pd);
-    pd.hwndOwner = hwnd_;
-    pd.Flags = PD_RETURNDC | PD_NOSELECTION | PD_NOPAGENUMS | PD_USEDEVMODECOPIESANDCOLLATE;
-    if (!PrintDlgW(&pd)) {
-      const DWORD err = CommDlgExtendedError();
-      if (err == PDERR_NODEFAULTPRN || err == PDERR_NODEVICES)
-        show_error(hwnd_, "No printer is installed.");
-      else if (err != 0)
-        show_error(hwnd_, "The printer dialog failed (error " + std::to_string(err) + ").");
-      return;
-    }
-    if (pd.hDevMode) GlobalFree(pd.hDevMode);
-    if (pd.hDevNames) GlobalFree(pd.hDevNames);
-    if (!pd.hDC) return;
-    print_log(pd.hDC);
-    DeleteDC(pd.hDC);
-  });
-}
-
-void TForm1::print_log(HDC dc) {
+void TForm1::print_pages(HDC dc, const std::string& job_name) {
+  const std::wstring name = wide(job_name);
   DOCINFOW di = {};
   di.cbSize = sizeof(di);
-  di.lpszDocName = L"Morva";
+  di.lpszDocName = name.c_str();
   if (StartDocW(dc, &di) <= 0) {
     show_error(hwnd_, "Printing failed: the print job could not be started.");
     return;
   }
-  // Page and printable area in twips, one inch of margin.
+  // The page in twips, one inch of margin round the text.
   const int dpix = GetDeviceCaps(dc, LOGPIXELSX), dpiy = GetDeviceCaps(dc, LOGPIXELSY);
   const int w = MulDiv(GetDeviceCaps(dc, PHYSICALWIDTH), 1440, dpix);
   const int h = MulDiv(GetDeviceCaps(dc, PHYSICALHEIGHT), 1440, dpiy);
@@ -508,9 +392,8 @@ void TForm1::print_log(HDC dc) {
   FORMATRANGE fr = {};
   fr.hdc = fr.hdcTarget = dc;
   fr.rcPage = {0, 0, w, h};
-  fr.rc = {1440 - ox, 1440 - oy, w - 1440 - ox, h - 1440 - oy};
-  const LONG length = GetWindowTextLengthW(RichEdit1.hwnd());
   fr.chrg = {0, -1};
+  const LONG length = GetWindowTextLengthW(RichEdit1.hwnd());
   bool ok = true;
   do {
     fr.rc = {1440 - ox, 1440 - oy, w - 1440 - ox, h - 1440 - oy};
@@ -518,13 +401,13 @@ void TForm1::print_log(HDC dc) {
       ok = false;
       break;
     }
-    const LRESULT next = SendMessageW(RichEdit1.hwnd(), EM_FORMATRANGE, TRUE,
-                                      reinterpret_cast<LPARAM>(&fr));
+    const LRESULT next =
+        SendMessageW(RichEdit1.hwnd(), EM_FORMATRANGE, TRUE, reinterpret_cast<LPARAM>(&fr));
     if (EndPage(dc) <= 0) {
       ok = false;
       break;
     }
-    if (next <= fr.chrg.cpMin) break;  // nothing more fits: avoid an endless run
+    if (next <= fr.chrg.cpMin) break;  // nothing more fits: no endless run
     fr.chrg.cpMin = static_cast<LONG>(next);
   } while (fr.chrg.cpMin < length);
   SendMessageW(RichEdit1.hwnd(), EM_FORMATRANGE, FALSE, 0);
@@ -536,33 +419,10 @@ void TForm1::print_log(HDC dc) {
   }
 }
 
-void TForm1::Import1Click() {
-  guarded([this] {
-    std::string path;
-    if (!ask_open_file(hwnd_, OpenDialog3, path)) return;
-    if (!is_existing_file(path)) return;
-    (void)import_loadfile(path, loadfilepath);
-  });
-}
+void TForm1::start_update(const UpdateJob& job) { morva::start(hwnd_, job); }
 
-void TForm1::CreateS01Click() {
-  guarded([this] {
-    log_clear();
-    const bool application =
-        MessageBoxW(hwnd_, wide_utf8(kCreateS0Question).c_str(), L"load address setting",
-                    MB_YESNO | MB_ICONQUESTION) == IDYES;
-    OpenDialog1.directory = loadfilepath;
-    std::string path;
-    if (!ask_open_file(hwnd_, OpenDialog1, path)) return;
-    CreateS0Request request;
-    request.application = application;
-    request.path = path;
-    FormCreateS0View view(*this);
-    log_focus();
-    CreateS0Result result = create_s0(request, view);
-    loadfile = result.loadfile;
-    if (result.file_found) RichEdit2.set_lines(result.lines);
-  });
+void TForm1::show_settings(const std::string& selport) {
+  if (form4_) form4_->show_modal(hwnd_, selport);
 }
 
 }  // namespace mrx::win

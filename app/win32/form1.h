@@ -1,26 +1,23 @@
-// The update window as a native Win32 window: port selection, the Update
-// button, the log and progress of an update, the result indicator, reports,
-// printing, import and CreateS0.
+// The update window as a native Win32 window: the view of the update
+// window's presenter (forms/form1.h). It builds the controls from the layout
+// table, shows what the presenter tells it and forwards the user's events.
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/win32/richedit.h"
 #include "app/win32/util.h"
-#include "serial/link.h"
-#include "ports/port_list.h"
+#include "forms/form1.h"
+#include "forms/form1_view.h"
 
 namespace mrx::win {
 
 class TForm4;
-
-inline constexpr char kWindowCaption[] = "MRX5-V01 Firmware Update Tool v2.0 64-bit Windows)";
-inline constexpr int kClientWidth = 646;
-inline constexpr int kClientHeight = 412;
 
 // Sent by the worker (SendMessage): runs the std::function<void()> in lParam
 // on the window thread.
@@ -28,21 +25,44 @@ inline constexpr UINT kSyncMessage = WM_APP + 1;
 // Posted by the worker when its thread ends.
 inline constexpr UINT kWorkerDoneMessage = WM_APP + 2;
 
-class TForm1 {
+class TForm1 : public Form1View {
  public:
-  TForm1();
-  ~TForm1();
+  explicit TForm1(FormEnv& env);
+  ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
+  // Creates the window (the presenter's FormCreate) and shows it (FormShow:
+  // the first scan). Give it its settings window first.
   bool create(int show);
   HWND hwnd() const { return hwnd_; }
+  Form1& presenter() { return *presenter_; }
   void set_settings_window(TForm4* form4) { form4_ = form4; }
-  // True once the window was closed while an update ran.
-  bool update_abandoned() const { return update_abandoned_; }
 
-  // Controls, in the order of the original form.
-  FileDialog OpenDialog1;
+  // Form1View
+  void set_text(Form1Control control, const std::string& text) override;
+  void set_enabled(Form1Control control, bool enabled) override;
+  void log_clear() override { RichEdit1.clear(); }
+  void log_add(const std::string& line) override { RichEdit1.add(line); }
+  void log_load(const std::vector<std::string>& lines) override { RichEdit1.set_lines(lines); }
+  void log_focus() override { SetFocus(RichEdit1.hwnd()); }
+  void progress_max(int max) override;
+  void progress_pos(int pos) override;
+  void indicator(Indicator state) override;
+  void show_ports(const std::vector<std::string>& items, int selected,
+                  const std::string& text) override;
+  void message(const std::string& title, const std::string& text) override;
+  bool ask_yes_no(const std::string& title, const std::string& text) override;
+  void error(const std::string& text) override;
+  std::optional<std::string> open_file(const FileDialogSetup& dialog) override;
+  bool print_log(const std::string& job_name) override;
+  void repaint() override { UpdateWindow(hwnd_); }
+  void start_update(const UpdateJob& job) override;
+  bool has_settings_window() const override { return form4_ != nullptr; }
+  void show_settings(const std::string& selport) override;
+
+  // Controls, with the names of the original form. RichEdit2 is the hidden
+  // loadfile pane: it holds the lines the presenter keeps.
   RichLines RichEdit1;
   HWND ProgressBar1 = nullptr;
   HWND Button2 = nullptr;
@@ -50,81 +70,27 @@ class TForm1 {
   RichLines RichEdit2;
   HWND Button5 = nullptr;
   HWND Button1 = nullptr;
-  FileDialog OpenDialog2;
   HMENU MainMenu1 = nullptr;
-  HMENU Setti1 = nullptr;
-  HMENU Print1 = nullptr;
-  HMENU Loadfile1 = nullptr;
-  FileDialog OpenDialog3;
-  HMENU Util1 = nullptr;
   HWND Shape1 = nullptr;
-
-  // Program-wide texts, 8-bit in the system code page.
-  std::string selport;
-  std::string loadfile;
-  std::string reportpath;
-  std::string loadfilepath;
-
-  // Event handlers.
-  void FormShow();
-  void Button2Click();  // Scan Port
-  void ComboBox1Change(const std::string& text);
-  void Button5Click();  // Update
-  void Button1Click();  // Reports
-  void Setup1Click();
-  void Report1Click();
-  void Import1Click();
-  void CreateS01Click();
-
-  // Window operations (window thread only).
-  void log_clear() { RichEdit1.clear(); }
-  void log_add(const std::string& line) { RichEdit1.add(line); }
-  void log_focus() { SetFocus(RichEdit1.hwnd()); }
-  void repaint_now() { UpdateWindow(hwnd_); }
-  void progress_max(int max);
-  void progress_pos(int pos);
-  void ShapeHide();
-  void ShapeSuccess();
-  void ShapeFail();
-  void ButtonDisable() { set_controls_enabled(false); }
-  void ButtonEnable() { set_controls_enabled(true); }
-  void SaveToFile();
-  std::string port_text() const { return window_text(ComboBox1); }
-  int port_selected_index() const { return ports_.selected_index(); }
-  int port_count() const { return ports_.count(); }
-  void port_select(int index);
-
-  Link& link() { return *link_; }
 
  private:
   static LRESULT CALLBACK proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
   void build_controls();
   void build_menu();
+  HWND control(Form1Control c) const;
   void on_command(int id, int code);
   void draw_shape(const DRAWITEMSTRUCT& d);
-  template <typename F>
-  void guarded(F handler);
-  void mirror_ports();
-  void set_controls_enabled(bool enabled);
-  void set_commands_enabled(bool enabled);
-  bool ask_close();
-  void print_log(HDC dc);
+  void print_pages(HDC dc, const std::string& job_name);
 
+  std::unique_ptr<Form1> presenter_;
   HWND hwnd_ = nullptr;
   Tooltips tips_;
-  Anchors anchors_;
   TForm4* form4_ = nullptr;
-  std::unique_ptr<Link> link_;
-  PortList ports_;
+  std::vector<std::string> ports_;  // the entries the selector shows
   COLORREF shape_fill_ = RGB(255, 255, 255);
   COLORREF shape_border_ = RGB(0, 0, 0);
-  bool shown_ = false;
-  bool mirroring_ = false;
-  bool controls_held_ = false;
-  bool update_enabled_ = false;
-  int running_updates_ = 0;
-  bool update_abandoned_ = false;
+  bool showing_ports_ = false;
 };
 
 }  // namespace mrx::win

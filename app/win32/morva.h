@@ -1,27 +1,27 @@
-// The update worker: runs one update on a thread of its own. Every binding
-// runs on the window thread through SendMessage while the worker waits; the
-// `str` and `val` slots carry what goes in and comes back.
+// The update worker: runs one update (forms/form1_view.h, UpdateJob) on a
+// thread of its own. Every binding and port list operation runs on the
+// window thread, against the presenter's side of the job, through
+// SendMessage while the worker waits; the `str` and `val` slots carry what
+// goes in and comes back.
 #pragma once
+
+#include <windows.h>
 
 #include <functional>
 #include <string>
 
+#include "forms/form1_view.h"
 #include "serial/port_selector.h"
 #include "update/bindings.h"
 
-namespace mrx {
-class Link;
-}
-
 namespace mrx::win {
-
-class TForm1;
 
 class morva : public UpdateBindings {
  public:
-  // Starts a worker for the loadfile the window holds. The object deletes
-  // itself when the update has ended; the window keeps no reference to it.
-  static void start(TForm1& form);
+  // Starts a worker for the job; window receives the synchronised calls and,
+  // when the thread ends, kWorkerDoneMessage. The object deletes itself at
+  // the end; the window keeps no reference to it.
+  static void start(HWND window, const UpdateJob& job);
 
   std::string str;
   int val = 0;
@@ -40,8 +40,8 @@ class morva : public UpdateBindings {
   void ShapeFail() override;
 
  private:
-  explicit morva(TForm1& form);
-  void Execute();
+  morva(HWND window, const UpdateJob& job) : window_(window), job_(job) {}
+  void Execute() { job_.run(*this, ports_); }
   // Runs body on the window thread and waits for it to finish.
   void sync(const std::function<void()>& body);
 
@@ -59,9 +59,8 @@ class morva : public UpdateBindings {
     morva& owner_;
   };
 
-  TForm1& form_;
-  Link& link_;
-  std::string loadfile_;
+  HWND window_;
+  UpdateJob job_;
   Ports ports_{*this};
 };
 

@@ -93,34 +93,6 @@ void Tooltips::add(HWND control, const std::string& hint) {
   SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
-void Anchors::add(HWND w, int x, int y, int width, int height, Sides sides) {
-  entries_.push_back({w, RECT{x, y, x + width, y + height}, sides});
-}
-
-void Anchors::apply(int client_w, int client_h, int design_w, int design_h) const {
-  const int dw = client_w - px(design_w);
-  const int dh = client_h - px(design_h);
-  HDWP dwp = BeginDeferWindowPos(static_cast<int>(entries_.size()));
-  for (const Entry& e : entries_) {
-    int x = px(e.design.left), y = px(e.design.top);
-    int w = px(e.design.right - e.design.left), h = px(e.design.bottom - e.design.top);
-    if (e.sides.right) {
-      if (e.sides.left)
-        w = std::max(0, w + dw);
-      else
-        x += dw;
-    }
-    if (e.sides.bottom) {
-      if (e.sides.top)
-        h = std::max(0, h + dh);
-      else
-        y += dh;
-    }
-    if (dwp) dwp = DeferWindowPos(dwp, e.w, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  if (dwp) EndDeferWindowPos(dwp);
-}
-
 namespace {
 
 bool run_file_dialog(HWND owner, const FileDialog& d, std::string& path, bool save) {

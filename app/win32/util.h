@@ -41,26 +41,6 @@ class Tooltips {
   HWND tip_ = nullptr;
 };
 
-// Controls that follow the edges of the client area they are anchored to.
-class Anchors {
- public:
-  struct Sides {
-    bool left, top, right, bottom;
-  };
-  void add(HWND w, int x, int y, int width, int height, Sides sides);
-  // Places every control for a client area of the given size; design is the
-  // client area the positions were made for (design pixels).
-  void apply(int client_w, int client_h, int design_w, int design_h) const;
-
- private:
-  struct Entry {
-    HWND w;
-    RECT design;
-    Sides sides;
-  };
-  std::vector<Entry> entries_;
-};
-
 // A file-open or file-save dialog as a window configures it.
 struct FileDialog {
   std::string title;
