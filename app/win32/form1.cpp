@@ -87,9 +87,9 @@ void TForm1::build_menu() {
   for (const Form1MenuEntry& e : form1_menu()) {
     HMENU popup = CreatePopupMenu();
     AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(menu_id(e.control)),
-                wide_utf8(e.entry).c_str());
+                wide(e.entry).c_str());
     AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
-                wide_utf8(e.menu).c_str());
+                wide(e.menu).c_str());
   }
 }
 

@@ -20,9 +20,15 @@ std::wstring to_wide(UINT code_page, const std::string& s) {
 
 }  // namespace
 
-std::wstring wide(const std::string& s) { return to_wide(CP_ACP, s); }
-
-std::wstring wide_utf8(const std::string& s) { return to_wide(CP_UTF8, s); }
+std::wstring wide(const std::string& s) {
+  // Valid UTF-8 is taken as such: the program's own texts are written in it,
+  // and text in the ANSI code page with letters beyond ASCII is next to
+  // never valid UTF-8.
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),
+                                    static_cast<int>(s.size()), nullptr, 0);
+  return to_wide(n > 0 ? CP_UTF8 : CP_ACP, s);
+}
 
 std::string narrow(const std::wstring& w) {
   if (w.empty()) return {};

@@ -9,11 +9,11 @@
 
 namespace mrx::win {
 
-// 8-bit text in the system code page <-> the window's UTF-16.
+// 8-bit text to the window's UTF-16: the program's own texts (UTF-8) and
+// texts in the system code page (file names) alike.
 std::wstring wide(const std::string& s);
+// The window's text as 8-bit text in the system code page.
 std::string narrow(const std::wstring& s);
-// The program's own fixed texts are UTF-8.
-std::wstring wide_utf8(const std::string& s);
 
 // The text of a window (edit, combo box, button) as 8-bit text.
 std::string window_text(HWND w);

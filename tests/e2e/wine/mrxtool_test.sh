@@ -75,6 +75,21 @@ gui_shot "$main" "$shots/win32-idle.png"
 # Texts shown in message boxes, from wine's trace.
 boxes() { grep -a 'msgbox' "$work/wine.err" || true; }
 
+echo "--- Util > CreateS0: the question, then the loadfile dialog, cancelled"
+xdotool windowfocus --sync "$main"
+xdotool key --window "$main" alt+u
+sleep 0.5
+xdotool key Return
+box=$(gui_wait_window "load address setting" 10) || fail "no CreateS0 question"
+# The program's own texts are UTF-8: the o with diaeresis arrives whole.
+boxes | grep -q 'No f\\00f6r boot-loader (mrx_xx_blx)' || fail "the question reads: $(boxes | tail -n 1)"
+xdotool windowfocus --sync "$box" key Return
+dialog=$(gui_wait_window "Select MRX5 Loadfile for update (.srec)" 20) || fail "no loadfile dialog"
+sleep 0.5
+xdotool windowfocus --sync "$dialog" key Escape
+gui_wait_gone "$dialog" 10 || fail "the dialog stayed"
+echo "ok: CreateS0 asks and cancels"
+
 echo "--- Update refused: latency timer 16 ms"
 gui_click "$main" 68 $((menu + 384))
 for _ in $(seq 50); do boxes | grep -q "latency timer" && break; sleep 0.2; done
