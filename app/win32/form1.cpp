@@ -12,11 +12,6 @@
 #include "app/win32/resource.h"
 #include "forms/form1_layout.h"
 
-// Rich edit keeps its scroll bars when there is nothing to scroll.
-#ifndef ES_DISABLENOSCROLL
-#define ES_DISABLENOSCROLL 0x00002000
-#endif
-
 namespace mrx::win {
 
 namespace {
@@ -103,7 +98,7 @@ void TForm1::build_controls() {
     switch (item.control) {
       case Form1Control::RichEdit1:
         RichEdit1.create(hwnd_, id, visible | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL |
-                                        ES_READONLY | ES_DISABLENOSCROLL,
+                                        ES_READONLY,
                          d.x, d.y, d.width, d.height);
         break;
       case Form1Control::RichEdit2:

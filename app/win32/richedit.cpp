@@ -43,8 +43,8 @@ void RichLines::add(const std::string& line) {
   const int end = GetWindowTextLengthW(hwnd_);
   SendMessageW(hwnd_, EM_SETSEL, end, end);
   SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-  // The caret to the start of the new line: the pane shows it from its left
-  // end, whatever its length.
+  // The caret to the start of the new line: the pane shows the line, from
+  // its left end whatever its length.
   const LRESULT last = SendMessageW(hwnd_, EM_LINEINDEX, static_cast<WPARAM>(count() - 1), 0);
   SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(last), last);
   SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
