@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "loadfile/image.h"
-#include "loadfile/test_records.h"
 #include "serial/link.h"
 #include "ports/port_list.h"
 #include "sim/sim_device.h"
 #include "update/bindings.h"
+#include "tests/support/loadfile_builder.h"
 #include "update/sequence.h"
 
 namespace mrx {
@@ -30,21 +30,11 @@ constexpr int kBaud = 115200;
 
 std::vector<std::string> full_loadfile() {
   std::mt19937 rng(1);
-  Image image = blank_image();
-  std::vector<std::string> lines;
-  lines.reserve(kRecords + 2);
-  lines.emplace_back();  // the S0 record, once the CRC is known
-  std::vector<uint8_t> bytes(16);
-  for (int k = 0; k < kRecords; ++k) {
-    for (int i = 0; i < 16; ++i) {
-      bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(rng());
-      image[static_cast<size_t>(16 * k + i)] = bytes[static_cast<size_t>(i)];
-    }
-    lines.push_back(testing::s3_line(0x08020000u + 16u * static_cast<uint32_t>(k), bytes));
-  }
-  lines[0] = s0_crc_record(image_crc(image));
-  lines.emplace_back("S70500000000FA");
-  return lines;
+  testing::LoadfileSpec spec;
+  spec.records = kRecords;
+  spec.byte = [&rng](int, int) { return static_cast<uint8_t>(rng()); };  // in record order
+  spec.s7 = "S70500000000FA";
+  return testing::build_loadfile(spec).lines;
 }
 
 struct Counts {

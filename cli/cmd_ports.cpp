@@ -18,35 +18,6 @@ struct PortsOptions {
   bool dump = false;
 };
 
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// Prints a key and everything below it in the registry text format, so a
-// view seen on one machine can be replayed with --registry.
-void dump_key(mrx::RegistryView& reg, const std::string& path, int depth) {
-  if (depth > 16 || !reg.key_exists(path)) return;
-  std::printf("[%s]\n", path.c_str());
-  for (const auto& name : reg.value_names(path)) {
-    std::string data;
-    try {
-      auto v = reg.read_dword(path, name);
-      data = v ? "dword:" + std::to_string(*v) : std::string();
-    } catch (const mrx::RegistryError&) {
-      data = quote(reg.read_text(path, name).value_or(""));
-    }
-    if (!data.empty()) std::printf("%s=%s\n", name.empty() ? "@" : quote(name).c_str(), data.c_str());
-  }
-  std::string base = path;
-  if (!base.empty() && base.back() != '\\') base += '\\';
-  for (const auto& sub : reg.subkeys(path)) dump_key(reg, base + sub + "\\", depth + 1);
-}
-
 int run_ports(const PortsOptions& opt) {
   std::unique_ptr<mrx::RegistryView> reg;
   try {
@@ -62,9 +33,9 @@ int run_ports(const PortsOptions& opt) {
 
   if (opt.dump) {
     try {
-      for (const char* root : {mrx::kSerialCommKey, mrx::kUsbEnumKey, mrx::kFtdiBusKey}) {
-        dump_key(*reg, root, 0);
-      }
+      const std::string text =
+          mrx::write_registry_fixture(*reg, {mrx::kSerialCommKey, mrx::kUsbEnumKey, mrx::kFtdiBusKey});
+      std::fwrite(text.data(), 1, text.size(), stdout);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "mrxcli ports: registry error: %s\n", e.what());
       return 2;

@@ -54,8 +54,12 @@ TEST(Form1Layout, AnchorsHoldOnResize) {
     EXPECT_EQ(r.x, d.x + (!a.left && a.right ? dw : 0));
     EXPECT_EQ(r.height, d.height + (a.top && a.bottom ? dh : 0));
     EXPECT_EQ(r.y, d.y + (!a.top && a.bottom ? dh : 0));
-    if (a.right) EXPECT_EQ(kForm1ClientWidth + dw - r.right(), kForm1ClientWidth - d.right());
-    if (a.bottom) EXPECT_EQ(kForm1ClientHeight + dh - r.bottom(), kForm1ClientHeight - d.bottom());
+    if (a.right) {
+      EXPECT_EQ(kForm1ClientWidth + dw - r.right(), kForm1ClientWidth - d.right());
+    }
+    if (a.bottom) {
+      EXPECT_EQ(kForm1ClientHeight + dh - r.bottom(), kForm1ClientHeight - d.bottom());
+    }
     EXPECT_EQ(anchored(d, a, kForm1ClientWidth, kForm1ClientHeight), d);
   }
   // Smaller than the design: a stretched control never gets a negative size.

@@ -278,10 +278,7 @@ TEST(Form1Scan, ARegistryErrorShowsTheErrorBoxAndTheWindowGoesOn) {
 
 TEST(Form1Scan, TheSelectorTextBecomesSelport) {
   Window w;
-  add_serialcomm(w.env.registry, "a", "COM3");
-  add_serialcomm(w.env.registry, "b", "COM4");
-  add_usb(w.env.registry, "VID_8765&PID_1111", "COM3");
-  add_usb(w.env.registry, "VID_8765&PID_1256", "COM4");
+  plug_two_usb_instruments(w.env.registry);
   Form1& f = w.start();
   EXPECT_EQ(f.selport, "COM3");
 
@@ -639,10 +636,7 @@ TEST(Form1Import, CopiesSilently) {
 
 TEST(Form1Bindings, LoadfileLinesAndPortListAsTheWorkerSeesThem) {
   Window w;
-  add_serialcomm(w.env.registry, "a", "COM3");
-  add_serialcomm(w.env.registry, "b", "COM4");
-  add_usb(w.env.registry, "VID_8765&PID_1111", "COM3");
-  add_usb(w.env.registry, "VID_8765&PID_1256", "COM4");
+  plug_two_usb_instruments(w.env.registry);
   Form1& f = w.start();
   UpdateBindings& b = f.bindings();
   EXPECT_EQ(b.RichEdit2Count(), 1);

@@ -1,4 +1,5 @@
-// The loadfile image, its CRC and the S0 CRC record.
+// The loadfile image, its CRC and the S0 CRC record. Includes the CRC engine
+// and the line splitting, which the image reader builds on.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "loadfile/crc.h"
+#include "loadfile/lines.h"
 #include "loadfile/srec.h"
 
 namespace mrx {
@@ -43,15 +46,7 @@ LoadResult read_loadfile(const std::vector<std::string>& lines, Image& image,
 // Against the process-wide window as it stands when the reading starts.
 LoadResult read_loadfile(const std::vector<std::string>& lines, Image& image);
 
-// CRC-32/MPEG-2 over 32-bit words, each fed most significant byte first.
-uint32_t gen_crc32(const uint32_t* words, size_t count);
-// The same CRC over the little-endian words of a byte buffer (size / 4 words).
-uint32_t image_crc(const uint8_t* bytes, size_t size);
 inline uint32_t image_crc(const Image& image) { return image_crc(image.data(), image.size()); }
-
-// Incremental form: mode 1 seeds the state, 0 folds one word, 2 returns the
-// state; any other mode returns 0. The state is process-wide.
-uint32_t gen_crc32w(uint32_t value, int mode);
 
 // "S00D000000004D525835%08X%02X" for the given CRC.
 std::string s0_crc_record(uint32_t crc);
@@ -67,11 +62,6 @@ std::string calc_crc_line(uint32_t crc);
 // the stored CRC equals crc.
 bool loadfile_accepted(const LoadResult& result, uint32_t crc);
 
-// Splits a file's text into lines at LF, CR LF and CR; a final line break adds
-// no empty line.
-std::vector<std::string> split_lines(std::string_view text);
-// The number of lines split_lines would give, without making them.
-size_t count_lines(std::string_view text);
 // read_loadfile over the lines of a file's text, split as split_lines does,
 // without copying each line.
 LoadResult read_loadfile_text(std::string_view text, Image& image, AddressWindow window);

@@ -63,4 +63,12 @@ class MemoryRegistry : public RegistryView {
   std::unique_ptr<Key> root_;
 };
 
+// The fixture writer: the keys at roots and everything below them (16
+// levels at most), in the fixture text above, so that a view seen on one
+// machine can be replayed with MemoryRegistry::parse. A value that reads as
+// a 32-bit integer is written as dword:N, any other as text. Keys that do
+// not exist are left out. A RegistryError of the view reaches the caller
+// only from reading text (read_dword's type error means "not an integer").
+std::string write_registry_fixture(RegistryView& reg, const std::vector<std::string>& roots);
+
 }  // namespace mrx

@@ -193,5 +193,32 @@ TEST(MemoryRegistry, MangledFixturesFailCleanly) {
   EXPECT_GT(loaded, 0);
 }
 
+TEST(RegistryFixtureWriter, WritesWhatTheParserReadsBack) {
+  MemoryRegistry reg;
+  const std::string ftdi = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6015+FT1\\0000\\Device Parameters\\";
+  reg.set_text("HARDWARE\\DEVICEMAP\\SERIALCOMM\\", "\\Device\\VCP0", "COM7");
+  reg.set_text("HARDWARE\\DEVICEMAP\\SERIALCOMM\\", "odd \"name\"", "C:\\x \"y\"");
+  reg.set_text(ftdi, "PortName", "COM7");
+  reg.set_dword(ftdi, "LatencyTimer", 16);
+  reg.set_binary(ftdi, "Other", "16");  // not an integer: written as its text
+  reg.add_key("SYSTEM\\CurrentControlSet\\Enum\\USB\\");
+  const std::vector<std::string> roots = {"HARDWARE\\DEVICEMAP\\SERIALCOMM\\",
+                                          "SYSTEM\\CurrentControlSet\\Enum\\USB\\",
+                                          "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\",
+                                          "SOFTWARE\\Missing\\"};
+  const std::string text = write_registry_fixture(reg, roots);
+  EXPECT_EQ(text.find("Missing"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"LatencyTimer\"=dword:16\n"), std::string::npos) << text;
+
+  MemoryRegistry back = MemoryRegistry::parse(text, "written");
+  EXPECT_EQ(back.read_text("HARDWARE\\DEVICEMAP\\SERIALCOMM\\", "odd \"name\""),
+            std::optional<std::string>("C:\\x \"y\""));
+  EXPECT_EQ(back.read_dword(ftdi, "LatencyTimer"), std::optional<uint32_t>(16));
+  EXPECT_EQ(back.read_text(ftdi, "Other"), std::optional<std::string>("16"));
+  EXPECT_TRUE(back.key_exists("SYSTEM\\CurrentControlSet\\Enum\\USB\\"));
+  // Written again, the same text: nothing lost or changed on the way.
+  EXPECT_EQ(write_registry_fixture(back, roots), text);
+}
+
 }  // namespace
 }  // namespace mrx

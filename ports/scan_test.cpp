@@ -57,6 +57,11 @@ const ScanCase kCases[] = {
      {"COM12", "COM3"}, "COM12", "COM12", true},
     {"other_ftdi_product_not_listed",
      serialcomm({"COM4"}) + ftdi("VID_0403+PID_6001+A1", "COM4", "dword:1"), {}, "", "", true},
+    // The ids are compared for equality: one above either is not the converter.
+    {"ftdi_product_one_above_not_listed",
+     serialcomm({"COM4"}) + ftdi("VID_0403+PID_6016+A1", "COM4", "dword:1"), {}, "", "", true},
+    {"ftdi_vendor_one_above_not_listed",
+     serialcomm({"COM4"}) + ftdi("VID_0404+PID_6015+A1", "COM4", "dword:1"), {}, "", "", true},
     {"device_key_in_other_letter_case_not_accepted",
      serialcomm({"COM5"}) + usb("VID_36af&PID_0100", "1", "COM5"), {}, "", "", true},
     {"interface_other_than_0_not_accepted",

@@ -2,7 +2,6 @@
 // simulator in virtual time and the POSIX backend on mrxsim's pty in real time.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,6 +20,8 @@
 #include "ports/port_list.h"
 #include "serial/serial_device.h"
 #include "sim/sim_device.h"
+#include "tests/support/mrxsim_process.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -56,49 +58,25 @@ class PtySimEnv {
         error_ = sim + " is missing: build the mrxsim target";
       return;
     }
-    char dir[] = "/tmp/mrx-contract-XXXXXX";
-    if (!mkdtemp(dir)) {
-      error_ = "mkdtemp failed";
-      return;
-    }
-    dir_ = dir;
-    link_ = dir_ + "/port";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string a0 = sim, a1 = "--link", a2 = link_;
-    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-    if (posix_spawn(&pid_, sim.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pid_ < 0) {
+    link_ = dir_.file("port");
+    sim_.emplace(std::vector<std::string>{"--link", link_}, dir_.path());
+    if (!sim_->started()) {
       error_ = "cannot start " + sim;
       return;
     }
-    for (int i = 0; i < 200 && !std::filesystem::is_symlink(link_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!std::filesystem::is_symlink(link_)) error_ = "mrxsim made no pty at " + link_;
-  }
-  ~PtySimEnv() {
-    kill_sim(SIGTERM);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    if (!sim_->wait_for_link(link_, 2000)) error_ = "mrxsim made no pty at " + link_;
   }
   const std::string& skip() const { return skip_; }
   const std::string& error() const { return error_; }
   SerialBackend& backend() { return platform_serial_backend(); }
   Clock& clock() { return real_clock(); }
   std::string port() { return link_; }
-  void vanish(SerialDevice&) { kill_sim(SIGKILL); }
+  void vanish(SerialDevice&) { sim_->stop(SIGKILL); }
 
  private:
-  void kill_sim(int sig) {
-    if (pid_ <= 0) return;
-    kill(pid_, sig);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  std::string dir_, link_, skip_, error_;
+  testing::TempDir dir_{"mrx-contract"};
+  std::optional<testing::MrxsimProcess> sim_;
+  std::string link_, skip_, error_;
 };
 
 template <class Env>

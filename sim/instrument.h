@@ -23,87 +23,17 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/faults.h"
+#include "sim/flash.h"
+#include "sim/settings.h"
+#include "sim/timing.h"
+
 namespace mrx {
 
 enum class SimMode { application, bootloader };
 
-// Faults on request. Names (for --fault and parse_fault):
-//   silent               never answers anything
-//   refuse-erase=N       "ef N" answers "er"
-//   refuse-clear-crc     "si crc 00000000" answers "er"
-//   refuse-set-crc       "si crc auto" answers "er"
-//   nak-every=N          every N-th record is programmed but acknowledged
-//                        wrongly ("ok\r\n")
-//   wrong-crc            "si crc auto" stores a CRC that differs from the flash
-//   silent-after-boot    the application started by "bt" never answers
-//   back-to-bootloader   after "bt" the bootloader starts again
-//   unplug-after=N       the device goes away for good after acknowledging N
-//                        records
-//   slow-replies         replies start late and trickle out byte by byte
-//                        (still inside the link's allowances)
-//   stale-settings       settings set commands answer "ok" but the old value
-//                        stays
-struct SimFaults {
-  bool silent = false;
-  int refuse_erase = -1;  // area number, -1: none
-  bool refuse_clear_crc = false;
-  bool refuse_set_crc = false;
-  int nak_every = 0;  // 0: none
-  bool wrong_crc = false;
-  bool silent_after_boot = false;
-  bool back_to_bootloader = false;
-  int unplug_after = 0;  // records, 0: none
-  bool slow_replies = false;
-  bool stale_settings = false;
-};
-
-// Adds the fault named by text ("nak-every=3") to faults. On an unknown name
-// or a bad number returns false and sets error.
-bool parse_fault(std::string_view text, SimFaults& faults, std::string& error);
-// One line per fault, for --help.
-const char* fault_help();
-
-struct SimTiming {
-  int64_t reply_us = 2'000;            // an ordinary reply
-  int64_t record_us = 1'000;           // programming one record
-  int64_t erase_us = 400'000;          // erasing one flash area
-  int64_t crc_us = 100'000;            // "si crc auto"
-  int64_t restart_delay_us = 20'000;   // from the end of the reply to going away
-  int64_t restart_us = 1'500'000;      // away, before the port returns
-  int64_t slow_reply_us = 60'000;      // slow-replies: extra delay of a reply
-  int64_t slow_gap_us = 3'000;         // slow-replies: between reply bytes
-  int64_t slow_ack_gap_us = 5'000;     // slow-replies: between ack bytes
-};
-
-// The settings store. Quantities are kept in SI units and shown in the unit
-// selected; list settings hold the index into their keyword list.
-struct SimSettings {
-  int alt = 0;   // "feet", "meter"
-  int roc = 0;   // "fpm", "mps"
-  int bar = 0;   // "ihg", "hpa"
-  int temp = 0;  // "fahr", "cent"
-  int sog = 0;   // "knot", "mps", "kmh", "mph"
-  double alth_m = -200.0;  // at or below the lowest step (-400 ft, -125 m): off
-  double altl_m = -200.0;
-  double clmb_mps = 0.0;   // 0: off
-  double desc_mps = 0.0;
-  double topt_c = 0.0;     // at or below 80 C (176 F): off
-  int aut = 2;   // "off", "static", "timeout"
-  int frs = 4;   // "off", "pon", "toff", "toffc", "lapc"
-  int aof = 1;   // "off", "on"
-  int dat = 0;   // GPS datum 0..222
-  double resp_s = 1.2;
-  int audio = 0;  // "off", "on"
-  double clmbt_mps = 0.254;
-  double desct_mps = 0.254;
-  int top[4] = {2, 0, 0, 0};  // 0: off
-  int amb[2] = {1, 2};
-};
-SimSettings imperial_defaults();
-SimSettings metric_defaults();
-
 struct InstrumentOptions {
-  SimFaults faults;
+  SimFaults faults;  // on request: see the table in sim/faults.h
   SimTiming timing;
   int baud = 0;  // > 0: 8N1 wire time (10 bits a byte) in both directions
   SimMode start_mode = SimMode::application;
@@ -119,11 +49,11 @@ std::string mask_access_code(std::string_view line);
 
 class Instrument {
  public:
-  static constexpr uint32_t kFlashBase = 0x08000000u;
-  static constexpr uint32_t kFlashSize = 0x100000u;
-  static constexpr uint32_t kAppBase = 0x08020000u;  // first application area
-  static constexpr int kAreas = 12;                   // areas 0..11
-  static constexpr int kFirstAppArea = 5;
+  static constexpr uint32_t kFlashBase = SimFlash::kBase;
+  static constexpr uint32_t kFlashSize = SimFlash::kSize;
+  static constexpr uint32_t kAppBase = SimFlash::kAppBase;  // first application area
+  static constexpr int kAreas = SimFlash::kAreas;           // areas 0..11
+  static constexpr int kFirstAppArea = SimFlash::kFirstAppArea;
 
   explicit Instrument(InstrumentOptions options = {});
 
@@ -153,8 +83,8 @@ class Instrument {
   SimMode mode() const { return mode_; }
   // Command lines received, oldest first (the latest million at most).
   const std::vector<std::string>& received_lines() const { return received_; }
-  const std::vector<uint8_t>& flash() const { return flash_; }
-  uint8_t flash_at(uint32_t address) const;
+  const std::vector<uint8_t>& flash() const { return flash_.bytes(); }
+  uint8_t flash_at(uint32_t address) const { return flash_.at(address); }
   uint32_t stored_crc() const { return stored_crc_; }
   SimSettings& settings() { return settings_; }
   const SimSettings& settings() const { return settings_; }
@@ -167,7 +97,9 @@ class Instrument {
   const InstrumentOptions& options() const { return options_; }
 
   // Flash area n: first address and size; false for an unknown area.
-  static bool area(int n, uint32_t& base, uint32_t& size);
+  static bool area(int n, uint32_t& base, uint32_t& size) {
+    return SimFlash::area(n, base, size);
+  }
 
  private:
   struct Timed {
@@ -187,15 +119,16 @@ class Instrument {
   void process_until(int64_t now_us);
   void on_byte(uint8_t byte, int64_t at_us);
   void execute(const std::string& line, int64_t at_us, bool overflow);
+  Reply reply(std::string text) const;  // after the ordinary reply time
+  // The commands of both modes; nothing when the words are none of them.
+  std::optional<Reply> run_common(const std::vector<std::string_view>& words);
   Reply run_application(const std::string& line);
+  // The bootloader (sim/bootloader.cpp).
   Reply run_bootloader(const std::string& line);
-  Reply run_common(const std::vector<std::string_view>& words, bool& handled);
-  Reply settings_command(const std::vector<std::string_view>& words, bool& handled);
   Reply program_record(std::string_view record);
   void depart(int64_t at_us);
   void arrive(int64_t at_us);
   int64_t wire_us(int64_t bytes) const;  // time on the wire of that many bytes
-  uint32_t app_crc() const;  // the CRC of the application areas as they stand
 
   InstrumentOptions options_;
   std::string code_;
@@ -208,7 +141,7 @@ class Instrument {
   bool silent_app_ = false;  // the application started by "bt" under silent-after-boot
   bool unlocked_ = false;
   std::string md_ = "con";
-  std::vector<uint8_t> flash_;
+  SimFlash flash_;
   uint32_t stored_crc_ = 0;
   SimSettings settings_;
   int restarts_ = 0;

@@ -20,6 +20,7 @@
 #include "serial/link.h"
 #include "ports/port_list.h"
 #include "sim/sim_device.h"
+#include "tests/support/loadfile_builder.h"
 #include "update/report.h"
 
 namespace mrx {
@@ -33,50 +34,15 @@ using ::testing::Not;
 
 // --- loadfiles -------------------------------------------------------------
 
-std::string hex_bytes(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char b[3];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02X", v);
-    out += b;
-  }
-  return out;
-}
-
-// An S3 record with a correct checksum.
-std::string s3(uint32_t address, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> body{static_cast<uint8_t>(data.size() + 5),
-                            static_cast<uint8_t>(address >> 24),
-                            static_cast<uint8_t>(address >> 16),
-                            static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-  body.insert(body.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (uint8_t v : body) sum += v;
-  body.push_back(static_cast<uint8_t>(~sum));
-  return "S3" + hex_bytes(body);
-}
-
 // S0 CRC record, `records` S3 records of 16 bytes from 0x08020000, S7.
-struct Loadfile {
-  std::vector<std::string> lines;
-  uint32_t crc = 0;
-};
+using testing::Loadfile;
 
 Loadfile make_loadfile(int records) {
-  Loadfile f;
-  Image image = blank_image();
-  std::vector<std::string> body;
-  for (int k = 0; k < records; ++k) {
-    std::vector<uint8_t> data(16);
-    for (int i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(k * 31 + i * 7 + 1);
-    std::copy(data.begin(), data.end(), image.begin() + 16 * k);
-    body.push_back(s3(0x08020000u + 16u * static_cast<uint32_t>(k), data));
-  }
-  f.crc = image_crc(image);
-  f.lines.push_back(s0_crc_record(f.crc));
-  f.lines.insert(f.lines.end(), body.begin(), body.end());
-  f.lines.push_back("S70500000000FA");
-  return f;
+  testing::LoadfileSpec spec;
+  spec.records = records;
+  spec.byte = [](int k, int i) { return static_cast<uint8_t>(k * 31 + i * 7 + 1); };
+  spec.s7 = "S70500000000FA";
+  return testing::build_loadfile(spec);
 }
 
 // --- the window, recorded --------------------------------------------------
@@ -345,7 +311,7 @@ TEST(UpdateSequence, ProgressFollowsMultiplesOfTen) {
     UpdateRun r(make_loadfile(c.records).lines);
     ASSERT_TRUE(r.go()) << c.records;
     EXPECT_EQ(r.ui.positions, c.positions) << c.records;
-    EXPECT_EQ(r.ui.at("Max " + std::to_string(c.records + 2)) >= 0, true) << c.records;
+    EXPECT_GE(r.ui.at("Max " + std::to_string(c.records + 2)), 0) << c.records;
     EXPECT_EQ(r.records_received().size(), static_cast<size_t>(c.records));
   }
 }
@@ -361,7 +327,7 @@ TEST(UpdateSequence, FirstAndLastLinesAreNeverSent) {
   UpdateRun r2(make_loadfile(0).lines);
   ASSERT_TRUE(r2.go());
   EXPECT_TRUE(r2.records_received().empty());
-  EXPECT_THAT(r2.world.dev.received_lines(), testing::Contains("si crc auto"));
+  EXPECT_THAT(r2.world.dev.received_lines(), ::testing::Contains("si crc auto"));
   EXPECT_EQ(r2.ui.log.back(), "done: update successful");
 }
 
@@ -414,7 +380,7 @@ TEST(UpdateSequence, BackToBootloaderStillSucceeds) {
                                              "done: update successful"));
   // Nothing more is sent once the bootloader answered "ver".
   EXPECT_EQ(r.world.dev.received_lines().back(), "ver");
-  EXPECT_EQ(r.ui.at("SaveToFile") >= 0, true);
+  EXPECT_GE(r.ui.at("SaveToFile"), 0);
   EXPECT_FALSE(r.link.is_open());
 }
 
@@ -430,7 +396,7 @@ TEST(UpdateSequence, ReconnectionAtTheFourthAttempt) {
                                        r.ui.log.end());
   EXPECT_THAT(after, ElementsAre("boot app ..", "close_com ok", "open_com ok", "boot application",
                                  "serial number: MRX5-020417", "application version: MRX5 app 3.14",
-                                 testing::StartsWith("set defaults (imp) "), "close_com ok",
+                                 ::testing::StartsWith("set defaults (imp) "), "close_com ok",
                                  "done: update successful"));
   const auto scans = r.ui.all_at("ScanPorts");
   for (size_t k = 2; k < scans.size(); ++k) EXPECT_EQ(scans[k] - scans[k - 1], 2500) << k;

@@ -116,10 +116,7 @@ void Form1Test::anchorsOnResize() {
 void Form1Test::eventsReachThePresenter() {
   WorkDir wd;
   TestEnv env;
-  add_serialcomm(env.registry, "a", "COM3");
-  add_serialcomm(env.registry, "b", "COM4");
-  add_usb(env.registry, "VID_8765&PID_1111", "COM3");
-  add_usb(env.registry, "VID_8765&PID_1256", "COM4");
+  plug_two_usb_instruments(env.registry);
   TForm1 f(env);
   QCOMPARE(env.registry_opens, 0);
   f.show();  // the first scan

@@ -10,13 +10,8 @@ host=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$here/../../samples
 . "$here/wine/wine-env.sh"
-wine_make_prefix || exit 1
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"; wine_cleanup' EXIT
+wine_test_begin loadfile count
 cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 cp "$samples/mrx5_app.srec" app.srec
 cp "$samples/mrx5_blx.srec" blx.srec
@@ -58,5 +53,5 @@ printf 'old' > s0-blx.wine/ub_0.c
 diff -r s0-blx.host s0-blx.wine > /dev/null || fail "second s0 --bootloader: files differ from the host's"
 grep -qx "loadfile ok" <(tr -d '\r' < check-crlf.wine.out) || fail "sample not accepted under wine"
 
-if [ "$failures" != 0 ]; then echo "$failures failure(s)"; exit 1; fi
+wine_test_end
 echo "mrxcli.exe check and s0 agree with the host"

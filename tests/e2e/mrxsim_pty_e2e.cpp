@@ -23,6 +23,8 @@
 
 #include "serial/link.h"
 #include "serial/serial_device.h"
+#include "tests/support/mrxsim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,19 +34,6 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-std::string temp_dir() {
-  char tmpl[] = "/tmp/mrxsim-e2e-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string link_target(const std::string& link) {
   char buf[4096];
   ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
@@ -52,83 +41,8 @@ std::string link_target(const std::string& link) {
 }
 
 // mrxsim in a child process, its stdout on a pipe, its stderr in a file.
-class Sim {
- public:
-  Sim(const std::vector<std::string>& args, const std::string& dir,
-      const std::vector<int>& keep_fds = {}) {
-    err_path_ = dir + "/sim.err";
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      int e = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (e >= 0) dup2(e, 2);
-      for (int fd : keep_fds) fcntl(fd, F_SETFD, 0);
-      std::string bin = std::string(MRX_BIN_DIR) + "/mrxsim";
-      std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
-      _exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Sim() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // The next line of stdout, or none after timeout.
-  std::optional<std::string> line(int timeout_ms = 5000) {
-    const auto t0 = Clock::now();
-    for (;;) {
-      if (size_t nl = buf_.find('\n'); nl != std::string::npos) {
-        std::string l = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return l;
-      }
-      int left = timeout_ms - static_cast<int>(ms_since(t0));
-      if (left <= 0) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) continue;
-      char c[256];
-      ssize_t n = ::read(out_, c, sizeof c);
-      if (n <= 0) return std::nullopt;
-      buf_.append(c, static_cast<size_t>(n));
-    }
-  }
-
-  // Sends sig and returns the wait status, or -1 if it did not end in time.
-  int stop(int sig, int timeout_ms = 5000) {
-    kill(pid_, sig);
-    return wait_exit(timeout_ms);
-  }
-  // Waits for the process to end by itself; the wait status as stop gives it.
-  int wait_exit(int timeout_ms = 5000) {
-    const auto t0 = Clock::now();
-    while (ms_since(t0) < timeout_ms) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      usleep(10'000);
-    }
-    return -1;
-  }
-  std::string err() const { return read_file(err_path_); }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buf_;
-  std::string err_path_;
-};
+using Sim = mrx::testing::MrxsimProcess;
+using mrx::testing::read_file;
 
 // A tool's end of the pty, in raw mode.
 class Port {
@@ -197,19 +111,9 @@ class Port {
 
 class MrxsimPty : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = temp_dir();
-    ASSERT_FALSE(dir.empty());
-    link = dir + "/mrx5";
-  }
-  void TearDown() override {
-    ::unlink(link.c_str());
-    ::unlink((dir + "/sim.err").c_str());
-    ::unlink((dir + "/plain").c_str());
-    ::rmdir(dir.c_str());
-  }
-  std::string dir;
-  std::string link;
+  mrx::testing::TempDir temp{"mrxsim-e2e"};
+  std::string dir = temp.path();
+  std::string link = dir + "/mrx5";
 };
 
 TEST_F(MrxsimPty, RestartDropsThePtyAndBringsUpANewOne) {

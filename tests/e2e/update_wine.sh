@@ -11,23 +11,10 @@ sim=$2
 . "$here/wine/wine-env.sh"
 . "$here/../../scripts/lib/mrxsim.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "${work:-}/out.txt" "${work:-}/err.txt" "${work:-}/port.err"; do
-    [ -f "$f" ] && { echo "--- $f" >&2; cat -A "$f" >&2; }
-  done
-  exit 1
-}
-
-[ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-update.XXXXXX")
-finish() {
-  mrxsim_stop_all
-  wine_cleanup
-  rm -rf "$work"
-}
-wine_make_prefix || fail "no wine prefix"
-trap finish EXIT
+[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
+WINE_TEST_SHOW=()
+wine_test_begin update
+WINE_TEST_SHOW=("$work/out.txt" "$work/err.txt" "$work/port.err")
 
 mrxsim_start "$sim" "$work/port" || fail "mrxsim made no pty"
 wine_map_com COM5 "$work/port" || fail "COM5 not mapped"

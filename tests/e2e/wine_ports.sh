@@ -11,11 +11,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$here/../fixtures/registry
 . "$here/wine/wine-env.sh"
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # run ARGS...: mrxcli.exe ports ARGS; sets out, err (CR dropped) and rc.
 run() {
@@ -43,7 +38,7 @@ expect_err() {  # NAME TEXT
 }
 
 [ -f "$exe" ] || { echo "wine_ports: $exe not built" >&2; exit 1; }
-wine_make_prefix || exit 1
+wine_test_begin ports count
 
 SC='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 ENUM='HKLM\SYSTEM\CurrentControlSet\Enum'
@@ -112,8 +107,4 @@ else
   expect_out "no serial port map" "selport: 0"
 fi
 
-if [ "$failures" != 0 ]; then
-  echo "wine_ports: $failures failure(s)" >&2
-  exit 1
-fi
-echo "wine_ports: all passed"
+wine_test_end

@@ -29,4 +29,11 @@ void plug_instrument(MemoryRegistry& r, const std::string& port) {
   add_ftdi(r, "FT5SIM01", port, 1);
 }
 
+void plug_two_usb_instruments(MemoryRegistry& r) {
+  add_serialcomm(r, "a", "COM3");
+  add_serialcomm(r, "b", "COM4");
+  add_usb(r, "VID_8765&PID_1111", "COM3");
+  add_usb(r, "VID_8765&PID_1256", "COM4");
+}
+
 }  // namespace mrx::testing

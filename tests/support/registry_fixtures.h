@@ -23,6 +23,8 @@ void add_ftdi(MemoryRegistry& r, const std::string& serial, const std::string& p
 void add_usb(MemoryRegistry& r, const std::string& device_key, const std::string& port);
 // The instrument behind an FTDI converter with a good latency timer.
 void plug_instrument(MemoryRegistry& r, const std::string& port = "SIM");
+// Two instruments under USB device keys, on COM3 and COM4.
+void plug_two_usb_instruments(MemoryRegistry& r);
 
 // Forwards to a registry the test keeps and may change between scans: what
 // a program's "open the registry" hands out.

@@ -11,21 +11,10 @@ sim=$2
 . "$here/wine-env.sh"
 . "$here/../../../scripts/lib/mrxsim.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "${work:-}/port.err" ] && sed 's/^/  mrxsim: /' "$work/port.err" >&2
-  exit 1
-}
-
-[ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-send.XXXXXX")
-finish() {
-  mrxsim_stop_all
-  wine_cleanup
-  rm -rf "$work"
-}
-wine_make_prefix || fail "no wine prefix"
-trap finish EXIT
+[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
+WINE_TEST_SHOW=()
+wine_test_begin send
+WINE_TEST_SHOW=("$work/port.err")
 
 # The access code is a setting: both sides take it from the environment.
 export MRX5_ACCESS_CODE=WineCode-4711

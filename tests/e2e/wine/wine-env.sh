@@ -99,3 +99,58 @@ wine_map_com() {
 wine_run() {
   "$WINE" "$@"
 }
+
+# The prologue of a wine test:
+#
+#   wine_test_begin NAME [fatal|count]
+#
+# makes the work folder $work and a fresh prefix (wine_make_prefix), and on
+# exit stops the mrxsim instances started through scripts/lib/mrxsim.sh,
+# removes the prefix and $work. `fail MESSAGE` prints "FAIL: MESSAGE" with the
+# files listed in WINE_TEST_SHOW (paths, shown when they exist); with fatal
+# (the default) it ends the test at once, with count it counts, and
+# wine_test_end reports the count as the exit status.
+wine_test_begin() {
+  WINE_TEST_NAME=$1
+  WINE_TEST_MODE=${2:-fatal}
+  WINE_TEST_FAILURES=0
+  work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-$WINE_TEST_NAME.XXXXXX") || {
+    echo "FAIL: $WINE_TEST_NAME: no work folder" >&2
+    exit 1
+  }
+  trap wine_test_finish EXIT
+  # wine_make_prefix sets its own exit trap; ours replaces it and calls it.
+  if ! wine_make_prefix; then
+    echo "FAIL: $WINE_TEST_NAME: no wine prefix" >&2
+    wine_test_finish
+    exit 1
+  fi
+  trap wine_test_finish EXIT
+}
+
+wine_test_finish() {
+  if declare -F mrxsim_stop_all >/dev/null; then mrxsim_stop_all; fi
+  wine_cleanup
+  [ -n "${work:-}" ] && rm -rf "$work"
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ "${WINE_TEST_MODE:-fatal}" = count ]; then
+    WINE_TEST_FAILURES=$((WINE_TEST_FAILURES + 1))
+    return 0
+  fi
+  local f
+  for f in "${WINE_TEST_SHOW[@]}"; do
+    [ -f "$f" ] && { echo "--- $f" >&2; cat -A "$f" >&2; }
+  done
+  exit 1
+}
+
+# Ends a counting test: exit status 1 after any failure.
+wine_test_end() {
+  if [ "$WINE_TEST_FAILURES" != 0 ]; then
+    echo "$WINE_TEST_NAME: $WINE_TEST_FAILURES failure(s)" >&2
+    exit 1
+  fi
+}
