@@ -56,9 +56,9 @@ Form4Presenter::Form4Presenter(SettingsView& view, Link& link)
   selection_[F_audio] = -1;  // shows "off"
   for (int s = 1; s <= kSpinners; ++s) {
     spinners_[static_cast<size_t>(s)] = {spinner_min(s), spinner_max(s, set_), -1};
-    values_[static_cast<size_t>(s)] = "0";
+    values_[static_cast<size_t>(s)].assign(1, '0');
   }
-  codes_.fill("0000");
+  for (std::string& c : codes_) c.assign(4, '0');
   colours_.fill(CodeColour::black);
 }
 
@@ -134,7 +134,15 @@ void Form4Presenter::take_position(int s, int proposed) {
 }
 
 void Form4Presenter::set_position(int s, int position) {
-  if (position == spinners_[static_cast<size_t>(s)].position) return;
+  if (position == spinners_[static_cast<size_t>(s)].position) {
+    // Nothing runs, but the text follows the units (after defaults in the
+    // other unit system a position can stay while its unit changes).
+    if (position >= 0) {
+      values_[static_cast<size_t>(s)] = spinner_text(s, position, set_);
+      view_.show_value(s, values_[static_cast<size_t>(s)]);
+    }
+    return;
+  }
   UpDownChangingEx(s, position);
   take_position(s, position);
 }
@@ -182,6 +190,9 @@ void Form4Presenter::unit_change(int field) {
     spinners_[static_cast<size_t>(moved[i])].maximum = spinner_max(moved[i], set_);
     show_spinner(moved[i]);
   }
+  // The unit goes first: the instrument reads the alarm values that follow
+  // in the unit it holds, so sent after them it would take them in the old one.
+  send(list_command(field, n));
   const auto from = unit_table(q, old == 1 ? 1 : 0);
   for (int i = 0; i < count; ++i) {
     // A spinner never set yet (-1) converts from its first row.
@@ -192,7 +203,6 @@ void Form4Presenter::unit_change(int field) {
   }
   for (int i = 0; i < count; ++i)
     UpDownChangingEx(moved[i], spinners_[static_cast<size_t>(moved[i])].position);
-  send(list_command(field, n));
 }
 
 void Form4Presenter::option_change(int field) {
@@ -233,7 +243,8 @@ void Form4Presenter::Button5Click() { upload(link_, set_, *this); }
 void Form4Presenter::Button6Click() { load_defaults(link_, true, set_, *this); }
 
 void Form4Presenter::spinner_step(int s, int proposed) {
-  if (s < 1 || s > kSpinners) return;
+  // A view that reports the position it already holds changes nothing.
+  if (s < 1 || s > kSpinners || proposed == spinners_[static_cast<size_t>(s)].position) return;
   UpDownChangingEx(s, proposed);
   take_position(s, proposed);
 }
@@ -264,14 +275,17 @@ void Form4Presenter::code_edited(int c, const std::string& text) {
 
 // --- the file and the command line
 
-void Form4Presenter::apply(const SettingsValues& target) {
+void Form4Presenter::apply(const SettingsValues& target, const std::array<bool, kFields>* given) {
+  auto wanted = [&](int f) { return given == nullptr || (*given)[static_cast<size_t>(f)]; };
+  auto want = [&](int f) { return target[static_cast<size_t>(f)]; };
   for (int f = F_alt; f <= F_sog; ++f)
-    if (target[static_cast<size_t>(f)] != set_[f]) list_pick(f, target[static_cast<size_t>(f)]);
+    if (wanted(f) && want(f) != set_[f]) list_pick(f, want(f));
   for (int f : {F_aut, F_frs, F_aof, F_audio})
-    if (target[static_cast<size_t>(f)] != set_[f]) list_pick(f, target[static_cast<size_t>(f)]);
+    if (wanted(f) && want(f) != set_[f]) list_pick(f, want(f));
   for (int s = 1; s <= kSpinners; ++s)
-    set_position(s, target[static_cast<size_t>(spinner_field(s))]);
-  for (int c = 0; c < kCodes; ++c) code_edited(c, four_digits(target[static_cast<size_t>(code_field(c))]));
+    if (wanted(spinner_field(s))) set_position(s, want(spinner_field(s)));
+  for (int c = 0; c < kCodes; ++c)
+    if (wanted(code_field(c))) code_edited(c, four_digits(want(code_field(c))));
 }
 
 void Form4Presenter::adopt(const SettingsRecord& record, const SettingsValues& values) {
@@ -310,6 +324,21 @@ LoadOutcome Form4Presenter::Load(const std::string& path) {
   apply(file.values);
   Button5Click();
   out.differences = compare_settings(file.values, values());
+  return out;
+}
+
+VerifiedChange change_and_verify(Link& link, const SettingsRecord& record,
+                                 const SettingsValues& read, const SettingsValues& target,
+                                 const std::array<bool, kFields>& given) {
+  VerifiedChange out;
+  HeadlessSettingsView view;
+  Form4Presenter form(view, link);
+  form.adopt(record, read);
+  form.apply(target, &given);
+  out.wanted = form.values();
+  SettingsRecord again = record;
+  out.answered = read_all(link, again, out.held, out.error);
+  if (out.answered) out.differences = compare_settings(out.wanted, out.held);
   return out;
 }
 

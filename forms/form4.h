@@ -39,6 +39,20 @@ struct LoadOutcome {
   std::vector<SettingDifference> differences;  // after the upload
 };
 
+// A change made from the command line: the window (a headless view) takes
+// the settings read, applies target through its handlers (the fields in
+// given), then everything is read back (without writing) and compared with
+// what the window then holds.
+struct VerifiedChange {
+  bool answered = false;  // the read-back got every reply
+  std::string error;
+  SettingsValues wanted{}, held{};
+  std::vector<SettingDifference> differences;
+};
+VerifiedChange change_and_verify(Link& link, const SettingsRecord& record,
+                                 const SettingsValues& read, const SettingsValues& target,
+                                 const std::array<bool, kFields>& given);
+
 class Form4Presenter : private UploadTarget {
  public:
   static constexpr const char* kCaption = "MRX5-V01 Settings";
@@ -71,8 +85,10 @@ class Form4Presenter : private UploadTarget {
 
   // Moves the window to the values as a user would, through the handlers:
   // units first (their alarms move and are re-sent), then options, spinner
-  // values and codes; a setting already in place sends nothing.
-  void apply(const SettingsValues& target);
+  // values and codes; a setting already in place sends nothing. With
+  // `given`, only the fields marked there are taken from target: the others
+  // keep what the window holds once the units have changed.
+  void apply(const SettingsValues& target, const std::array<bool, kFields>* given = nullptr);
   // Takes readings into the window without sending (the command line reads
   // first, then applies).
   void adopt(const SettingsRecord& record, const SettingsValues& values);

@@ -290,6 +290,12 @@ bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& 
     if (const size_t at = what.find(": "); at != std::string::npos) what = what.substr(at + 2);
     error = format("line %zu, column %zu: ", line, column) + "not JSON (" + what + ")";
     return false;
+  } catch (const ordered_json::exception& e) {
+    // A number too large for any type, and the like.
+    std::string what = e.what();
+    if (const size_t at = what.find("] "); at != std::string::npos) what = what.substr(at + 2);
+    error = "not JSON (" + what + ")";
+    return false;
   }
   if (!j.is_object()) {
     error = "not a settings file: the file is not a JSON object";

@@ -1,0 +1,286 @@
+// mrxcli settings show|set|defaults|save|load: the settings window's jobs on
+// the command line. Reading never writes; changes go through the window's
+// own handlers (the presenter with a headless view) and are read back.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "forms/form4.h"
+#include "serial/clock.h"
+#include "serial/link.h"
+#include "ports/platform_registry.h"
+#include "ports/port_list.h"
+#include "ports/scan.h"
+#include "serial/serial_device.h"
+#include "settings/settings_file.h"
+#include "settings/upload.h"
+
+namespace {
+
+// Exit codes: 0 done (and verified), 1 the port, the instrument or the
+// verification failed, 2 refused before anything was sent.
+constexpr int kExitFailed = 1;
+constexpr int kExitRefused = 2;
+
+struct Args {
+  std::string port;
+  bool json = false;
+  std::vector<std::string> pairs;
+  std::string which;  // imperial | metric
+  std::string file;
+};
+
+void complain(const char* sub, const std::string& text) {
+  std::fprintf(stderr, "mrxcli settings %s: %s\n", sub, text.c_str());
+}
+
+// An open session: the port (the scan's selport without --port), machine
+// mode and the settings read.
+class Session {
+ public:
+  Session() : link_(mrx::platform_serial_backend(), mrx::real_clock()) {}
+  ~Session() { link_.CloseCom(); }
+
+  bool open(const char* sub, std::string port) {
+    if (port.empty()) {
+      try {
+        auto reg = mrx::make_platform_registry();
+        mrx::PortList list;
+        std::string selport = "0";
+        bool enabled = false;
+        mrx::scan_ports(*reg, list, selport, enabled);
+        port = selport;
+      } catch (const std::exception& e) {
+        complain(sub, std::string("port scan: ") + e.what());
+        return false;
+      }
+      if (port == "0" || port.empty()) {
+        complain(sub, "the scan found no instrument port; plug in the MRX5 or name its port with --port");
+        return false;
+      }
+    }
+    port_ = port;
+    if (!link_.OpenCom(port)) {
+      complain(sub, "cannot open port " + port +
+                        ": it is absent, in use by another program, or not a serial port");
+      return false;
+    }
+    std::string error;
+    if (!mrx::enter_machine_mode(link_, error)) {
+      complain(sub, error + " on " + port);
+      return false;
+    }
+    return true;
+  }
+
+  bool read(const char* sub, mrx::SettingsValues& values) {
+    std::string error;
+    if (mrx::read_all(link_, record_, values, error)) return true;
+    complain(sub, error + " on " + port_);
+    return false;
+  }
+
+  mrx::Link& link() { return link_; }
+  const mrx::SettingsRecord& record() const { return record_; }
+
+ private:
+  mrx::Link link_;
+  std::string port_;
+  mrx::SettingsRecord record_ = mrx::initial_record();
+};
+
+void print_settings(const mrx::SettingsValues& values, bool json) {
+  if (json) {
+    std::printf("%s\n", mrx::settings_json(values, 2).c_str());
+    return;
+  }
+  for (int f = 0; f < mrx::kFields; ++f)
+    std::printf("%s %s\n", mrx::field_name(f), mrx::shown_text(f, values).c_str());
+}
+
+// Applies target (the fields in given) through the window's handlers, reads
+// back and compares with what the window then holds.
+int apply_and_verify(const char* sub, Session& s, const mrx::SettingsValues& read,
+                     const mrx::SettingsValues& target, const std::array<bool, mrx::kFields>& given,
+                     bool json) {
+  const mrx::VerifiedChange c = mrx::change_and_verify(s.link(), s.record(), read, target, given);
+  if (!c.answered) {
+    complain(sub, c.error);
+    return kExitFailed;
+  }
+  print_settings(c.held, json);
+  for (const auto& d : c.differences) complain(sub, mrx::difference_text(d));
+  if (!c.differences.empty()) {
+    complain(sub, "the instrument does not hold what was set");
+    return kExitFailed;
+  }
+  return 0;
+}
+
+int run_show(const Args& a) {
+  Session s;
+  mrx::SettingsValues values{};
+  if (!s.open("show", a.port) || !s.read("show", values)) return kExitFailed;
+  print_settings(values, a.json);
+  return 0;
+}
+
+struct Pair {
+  int field;
+  mrx::UserValue value;
+};
+
+int run_set(const Args& a) {
+  std::vector<Pair> pairs;
+  std::array<bool, mrx::kFields> given{};
+  for (const std::string& p : a.pairs) {
+    const size_t eq = p.find('=');
+    if (eq == std::string::npos) {
+      complain("set", "'" + p + "' is not NAME=VALUE");
+      return kExitRefused;
+    }
+    const int f = mrx::field_by_name(p.substr(0, eq));
+    if (f < 0) {
+      std::string names;
+      for (int i = 0; i < mrx::kFields; ++i) names += std::string(i ? " " : "") + mrx::field_name(i);
+      complain("set", "unknown setting '" + p.substr(0, eq) + "'; the settings are: " + names);
+      return kExitRefused;
+    }
+    if (given[static_cast<size_t>(f)]) {
+      complain("set", std::string(mrx::field_name(f)) + " is given twice");
+      return kExitRefused;
+    }
+    given[static_cast<size_t>(f)] = true;
+    pairs.push_back({f, mrx::user_value_from_text(p.substr(eq + 1))});
+  }
+  // Words and lists need no instrument: refuse them before opening the port.
+  mrx::SettingsRecord units = mrx::initial_record();
+  std::string error;
+  for (const Pair& p : pairs) {
+    const mrx::Kind k = mrx::field_kind(p.field);
+    int32_t v = 0;
+    if ((k == mrx::Kind::unit || k == mrx::Kind::option) &&
+        !mrx::parse_user_value(p.field, p.value, units, v, error)) {
+      complain("set", error);
+      return kExitRefused;
+    }
+  }
+
+  Session s;
+  mrx::SettingsValues read{};
+  if (!s.open("set", a.port) || !s.read("set", read)) return kExitFailed;
+  // Units given in the same call are the units of the values given.
+  mrx::SettingsValues target = read;
+  units = s.record();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Pair& p : pairs) {
+      const bool unit = p.field <= mrx::F_sog;
+      if ((pass == 0) != unit) continue;
+      int32_t v = 0;
+      if (!mrx::parse_user_value(p.field, p.value, units, v, error)) {
+        complain("set", error + " (nothing was sent)");
+        return kExitRefused;
+      }
+      target[static_cast<size_t>(p.field)] = v;
+      if (unit) units[p.field] = v;
+    }
+  }
+  return apply_and_verify("set", s, read, target, given, false);
+}
+
+int run_defaults(const Args& a) {
+  Session s;
+  if (!s.open("defaults", a.port)) return kExitFailed;
+  s.link().mrx_cmd(a.which == "imperial" ? "sd imp\r" : "sd met\r", mrx::kDefaultsWait);
+  mrx::SettingsValues values{};
+  if (!s.read("defaults", values)) return kExitFailed;
+  print_settings(values, false);
+  return 0;
+}
+
+int run_save(const Args& a) {
+  Session s;
+  mrx::SettingsFile file;
+  if (!s.open("save", a.port) || !s.read("save", file.values)) return kExitFailed;
+  file.sn = s.link().mrx_cmd("sn\r", mrx::kSetWait);
+  file.vr = s.link().mrx_cmd("vr\r", mrx::kSetWait);
+  file.saved = mrx::utc_timestamp();
+  std::string error;
+  if (!mrx::write_settings_file(a.file, file, error)) {
+    complain("save", error);
+    return kExitFailed;
+  }
+  print_settings(file.values, false);
+  std::printf("saved %s\n", a.file.c_str());
+  return 0;
+}
+
+int run_load(const Args& a) {
+  mrx::SettingsFile file;
+  std::string error;
+  if (!mrx::read_settings_file(a.file, file, error)) {
+    complain("load", a.file + ": " + error + " (nothing was sent)");
+    return kExitRefused;
+  }
+  Session s;
+  mrx::SettingsValues read{};
+  if (!s.open("load", a.port) || !s.read("load", read)) return kExitFailed;
+  std::array<bool, mrx::kFields> all;
+  all.fill(true);
+  return apply_and_verify("load", s, read, file.values, all, false);
+}
+
+const bool registered = mrx::cli::register_command("settings", [](CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "settings",
+      "Read and change the instrument's settings, as the settings window does.\n"
+      "Exit status: 0 done (changes read back as set), 1 the port cannot be opened,\n"
+      "the instrument does not answer or does not hold what was set, 2 refused\n"
+      "before anything was sent (usage, unknown setting, value not allowed, bad file).");
+  cmd->require_subcommand(1);
+  auto args = std::make_shared<Args>();
+  auto port = [&](CLI::App* sub) {
+    sub->add_option("--port", args->port,
+                    std::string(mrx::cli::kPortHelp) + "; without it the first port the scan lists");
+  };
+
+  auto* show = cmd->add_subcommand("show", "Print the 24 settings (reads only, sends no change).");
+  port(show);
+  show->add_flag("--json", args->json,
+                 "one JSON object: list settings as keywords, alarms as \"off\" or the number in "
+                 "the unit in effect");
+  show->callback([args] { mrx::cli::exit_with(run_show(*args)); });
+
+  auto* set = cmd->add_subcommand(
+      "set",
+      "Change settings: NAME=VALUE..., e.g. alt=meter alth=300 clmb=2.5 top1=120.\n"
+      "Every pair is checked before anything is sent; numbers are in the unit in effect\n"
+      "or given in the same call. Then the settings are read back and compared.");
+  port(set);
+  set->add_option("NAME=VALUE", args->pairs, "settings to change")->required();
+  set->callback([args] { mrx::cli::exit_with(run_set(*args)); });
+
+  auto* defaults = cmd->add_subcommand("defaults", "Reset to the instrument's defaults, then show.");
+  port(defaults);
+  defaults->add_option("WHICH", args->which, "imperial or metric")
+      ->required()
+      ->check(CLI::IsMember({"imperial", "metric"}));
+  defaults->callback([args] { mrx::cli::exit_with(run_defaults(*args)); });
+
+  auto* save = cmd->add_subcommand("save", "Write the settings and the instrument's identity to FILE (JSON).");
+  port(save);
+  save->add_option("FILE", args->file, "settings file to write")->required();
+  save->callback([args] { mrx::cli::exit_with(run_save(*args)); });
+
+  auto* load = cmd->add_subcommand(
+      "load",
+      "Check FILE whole, send every setting that differs, read all back and compare.");
+  port(load);
+  load->add_option("FILE", args->file, "settings file written by save")->required();
+  load->callback([args] { mrx::cli::exit_with(run_load(*args)); });
+});
+
+}  // namespace

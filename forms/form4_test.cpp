@@ -1,0 +1,408 @@
+#include "forms/form4.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <functional>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "sim/sim_device.h"
+
+namespace mrx {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr double kFt = 0.3048;
+constexpr double kFpm = 0.00508;
+
+struct RecordingView : SettingsView {
+  void show_list(int, int, const std::string&) override { ++calls; }
+  void show_spinner(int, int, int, int) override { ++calls; }
+  void show_value(int s, const std::string& text) override { values[s] = text; }
+  void show_code(int c, const std::string& text, CodeColour colour) override {
+    codes[c] = text;
+    colours[c] = colour;
+  }
+  void show_status(const std::string& text) override { status = text; }
+  void close_window() override { ++closes; }
+  int calls = 0, closes = 0;
+  std::map<int, std::string> values, codes;
+  std::map<int, CodeColour> colours;
+  std::string status;
+};
+
+// A settings window on the in-process instrument, in virtual time.
+struct Window {
+  explicit Window(const std::function<void(SimSettings&)>& device = {}) {
+    if (device) device(w.dev.settings());
+  }
+  // The command lines that reached the instrument since the last call.
+  Lines sent() {
+    const auto& all = w.dev.received_lines();
+    Lines out(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
+    mark = all.size();
+    return out;
+  }
+  SimWorld w;
+  Link link{w.backend, w.clock};
+  RecordingView view;
+  Form4Presenter form{view, link};
+  size_t mark = 0;
+};
+
+// The 24 gets of an upload, with the echoed set commands after the gets named.
+Lines gets_with(const std::map<int, Lines>& echoes = {}) {
+  Lines out;
+  for (int f = 0; f < kFields; ++f) {
+    std::string g = get_command(f);
+    out.push_back(g.substr(0, g.size() - 1));
+    if (auto it = echoes.find(f); it != echoes.end())
+      out.insert(out.end(), it->second.begin(), it->second.end());
+  }
+  return out;
+}
+
+TEST(Form4, FirstShowReadsEverythingAndEchoesEverySpinnerOnce) {
+  Window win;
+  win.form.FormShow("SIM");
+  Lines want{"md mach"};
+  const Lines upload = gets_with({{F_alth, {"sa alth -400"}}, {F_altl, {"sa altl -400"}},
+                                  {F_clmb, {"sa clmb 0"}}, {F_desc, {"sa desc 0"}},
+                                  {F_topt, {"sa topt 176"}}, {F_dat, {"sf dat 0"}},
+                                  {F_resp, {"sv resp 1.2"}}, {F_clmbt, {"sv clmb 50"}},
+                                  {F_desct, {"sv desc 50"}}, {F_top1, {"st top 1 2"}},
+                                  {F_amb1, {"st amb 1 1"}}, {F_amb2, {"st amb 2 2"}}});
+  want.insert(want.end(), upload.begin(), upload.end());
+  EXPECT_EQ(win.sent(), want);
+  EXPECT_EQ(win.form.status(), "com ok mode ok");
+  EXPECT_EQ(win.view.status, "com ok mode ok");
+  // What the window shows.
+  const char* texts[] = {"", "off", "off", "off", "off", "off", "WGS1984", "1.2 sec", "50 fpm", "50 fpm"};
+  for (int s = 1; s <= kSpinners; ++s) {
+    EXPECT_EQ(win.form.value_text(s), texts[s]) << s;
+    EXPECT_EQ(win.view.values[s], texts[s]) << s;
+  }
+  EXPECT_EQ(win.form.spinner(1).maximum, 37);
+  EXPECT_EQ(win.form.spinner(5).maximum, 126);
+  EXPECT_EQ(win.form.spinner(8).position, 2);
+  EXPECT_EQ(win.form.list_text(F_frs), "lap/C");
+  EXPECT_EQ(win.form.list_text(F_bar), "inHg");
+  EXPECT_EQ(win.form.code_text(0), "0002");
+  EXPECT_EQ(win.form.code_colour(0), CodeColour::green);
+  EXPECT_EQ(win.form.code_colour(1), CodeColour::black);
+
+  // A second upload with nothing changed sends only the gets.
+  win.form.Button5Click();
+  EXPECT_EQ(win.sent(), gets_with());
+  EXPECT_EQ(win.form.status(), "Done");
+  win.form.Button1Click();
+  EXPECT_EQ(win.view.closes, 1);
+  win.form.FormClose();
+  EXPECT_FALSE(win.link.is_open());
+}
+
+struct Scenario {
+  const char* name;
+  std::function<void(SimSettings&)> device;  // before the window is shown
+  std::function<void(Window&)> act;          // after it is shown
+  Lines lines;                               // what reaches the instrument during act
+  std::function<void(Window&)> check;
+};
+
+TEST(Form4, Scenarios) {
+  auto step = [](int s, int delta) {
+    return [s, delta](Window& w) { w.form.spinner_step(s, w.form.spinner(s).position + delta); };
+  };
+  const Scenario scenarios[] = {
+      {"feet: ALTH up from off, then down", {},
+       [&](Window& w) {
+         step(1, +1)(w);
+         EXPECT_EQ(w.form.value_text(1), "-300 ft");
+         step(1, -1)(w);
+       },
+       {"sa alth -300", "sa alth -400"},
+       [](Window& w) { EXPECT_EQ(w.form.value_text(1), "off"); }},
+      {"feet: ALTH up at 3300 ft is clamped and sent again", [](SimSettings& s) { s.alth_m = 3300 * kFt; },
+       step(1, +1), {"sa alth 3300"},
+       [](Window& w) {
+         EXPECT_EQ(w.form.spinner(1).position, 37);
+         EXPECT_EQ(w.form.value_text(1), "3300 ft");
+       }},
+      {"ALTH 1000 ft, ALT to meter", [](SimSettings& s) { s.alth_m = 1000 * kFt; },
+       [](Window& w) { w.form.list_pick(F_alt, 1); },
+       {"su alt meter", "sa alth 300", "sa alth 300", "sa altl -125"},
+       [](Window& w) {
+         EXPECT_EQ(w.form.spinner(1).position, 17);
+         EXPECT_EQ(w.form.spinner(1).maximum, 45);
+         EXPECT_EQ(w.form.value_text(1), "300 m");
+         EXPECT_EQ(w.form.value_text(2), "off");
+         EXPECT_EQ(w.w.dev.settings().alth_m, 300);
+       }},
+      {"mps: CLMB to position 25 sends 2.5 in feet", [](SimSettings& s) { s.roc = 1, s.clmb_mps = 2.4; },
+       step(3, +1), {"sa clmb 2.5"},
+       [](Window& w) { EXPECT_EQ(w.form.value_text(3), "2.5 mps"); }},
+      {"ROC to mps moves and re-sends four spinners in order",
+       [](SimSettings& s) { s.clmb_mps = 100 * kFpm; },
+       [](Window& w) { w.form.list_pick(F_roc, 1); },
+       {"su roc mps", "sa clmb 0.5", "sa clmb 0.5", "sa desc 0.0", "sv clmb 0.2", "sv desc 0.2"},
+       [](Window& w) {
+         EXPECT_EQ(w.form.spinner(3).position, 5);
+         EXPECT_EQ(w.form.value_text(9), "0.2 mps");
+       }},
+      {"the entry in effect sends nothing", {},
+       [](Window& w) {
+         w.form.list_pick(F_alt, 0);
+         w.form.list_pick(F_aut, 2);
+         w.form.list_pick(F_aof, 1);
+       },
+       {}, {}},
+      {"after an upload changed a unit the previous entry switches back", {},
+       [](Window& w) {
+         w.w.dev.settings().alt = 1;
+         w.form.Button5Click();
+         EXPECT_EQ(w.form.selection(F_alt), 1);
+         w.form.list_pick(F_alt, 0);
+       },
+       [] {
+         Lines l = gets_with();
+         l.insert(l.end(), {"su alt feet", "sa alth -400", "sa altl -400"});
+         return l;
+       }(),
+       {}},
+      {"options send their keywords", {},
+       [](Window& w) {
+         w.form.list_pick(F_frs, 3);
+         w.form.list_pick(F_audio, 1);
+         w.form.list_pick(F_aut, 0);
+         w.form.list_pick(F_sog, 2);
+         w.form.list_pick(F_bar, 1);
+         w.form.list_pick(F_frs, 9);  // not an entry
+       },
+       {"sf frs toffc", "sv audio on", "sf aut off", "su sog kmh", "su bar hpa"},
+       [](Window& w) { EXPECT_EQ(w.form.list_text(F_frs), "toff/C"); }},
+      {"TOP1: 12 red, 0120 green, 0000 black", {},
+       [](Window& w) {
+         w.form.code_edited(0, "12");
+         EXPECT_EQ(w.form.code_colour(0), CodeColour::red);
+         w.form.code_edited(0, "0120");
+         EXPECT_EQ(w.form.code_colour(0), CodeColour::green);
+         w.form.code_edited(0, "0000");
+       },
+       {"st top 1 120", "st top 1 0"},
+       [](Window& w) {
+         EXPECT_EQ(w.form.code_colour(0), CodeColour::black);
+         EXPECT_EQ(w.view.colours[0], CodeColour::black);
+         EXPECT_EQ(w.form.record()[F_top1], 0);
+       }},
+      {"code fields take four digits at most", {},
+       [](Window& w) {
+         w.form.code_edited(5, "12a45");  // the field keeps 1245
+         w.form.code_edited(5, "1245");   // unchanged: nothing runs
+       },
+       {"st amb 2 1245"},
+       [](Window& w) { EXPECT_EQ(w.form.code_text(5), "1245"); }},
+      {"DAT to 0 shows WGS1984; RESP stays at 1.2 sec", [](SimSettings& s) { s.dat = 1; },
+       [&](Window& w) {
+         step(6, -1)(w);
+         step(7, -1)(w);
+       },
+       {"sf dat 0", "sv resp 1.2"},
+       [](Window& w) {
+         EXPECT_EQ(w.form.value_text(6), "WGS1984");
+         EXPECT_EQ(w.form.value_text(7), "1.2 sec");
+         EXPECT_EQ(w.form.spinner(7).position, 12);
+       }},
+      {"TEMP to cent with TOPT at 212 F", [](SimSettings& s) { s.topt_c = 100; },
+       [](Window& w) { w.form.list_pick(F_temp, 1); }, {"su temp cent", "sa topt 100", "sa topt 100"},
+       [](Window& w) {
+         EXPECT_EQ(w.form.spinner(5).position, 20);
+         EXPECT_EQ(w.form.value_text(5), "100 C");
+       }},
+      {"TEMP to cent with TOPT at 177 F keeps position 1",
+       [](SimSettings& s) { s.topt_c = (177 - 32) / 1.8; },
+       [](Window& w) { w.form.list_pick(F_temp, 1); }, {"su temp cent", "sa topt 81"},
+       [](Window& w) {
+         EXPECT_EQ(w.form.spinner(5).position, 1);
+         EXPECT_EQ(w.form.value_text(5), "81 C");
+       }},
+      {"TOPT back to off sends the lowest value and reads back as off",
+       [](SimSettings& s) { s.topt_c = (177 - 32) / 1.8; },
+       [&](Window& w) {
+         step(5, -1)(w);
+         w.form.Button5Click();
+       },
+       [] {
+         Lines l{"sa topt 176"};
+         Lines g = gets_with();
+         l.insert(l.end(), g.begin(), g.end());
+         return l;
+       }(),
+       [](Window& w) { EXPECT_EQ(w.form.record()[F_topt], 0); }},
+      {"upload: off-grid and out-of-range values", {},
+       [](Window& w) {
+         SimSettings& s = w.w.dev.settings();
+         s.alth_m = 4000 * kFt;  // position 44, clamped to 37
+         s.altl_m = 450 * kFt;   // position 8 (400 ft)
+         s.clmb_mps = 110 * kFpm;  // 110 fpm: position 4
+         s.resp_s = 1.5;
+         s.clmbt_mps = 0;  // reads "off": position 0, clamped to 2
+         s.top[1] = 73;
+         w.form.Button5Click();
+       },
+       gets_with({{F_alth, {"sa alth 3300"}}, {F_altl, {"sa altl 400"}}, {F_clmb, {"sa clmb 100"}},
+                  {F_resp, {"sv resp 1.5"}}, {F_clmbt, {"sv clmb 50"}}, {F_top2, {"st top 2 73"}}}),
+       [](Window& w) {
+         EXPECT_EQ(w.form.spinner(1).position, 37);
+         EXPECT_EQ(w.form.value_text(1), "3300 ft");
+         EXPECT_EQ(w.form.value_text(7), "1.5 sec");
+         EXPECT_EQ(w.form.spinner(8).position, 2);
+         EXPECT_EQ(w.form.code_text(1), "0073");
+         EXPECT_EQ(w.view.codes[1], "0073");
+         EXPECT_EQ(w.form.status(), "Done");
+       }},
+      {"metric defaults: the texts follow the units", {},
+       [](Window& w) { w.form.Button2Click(); },
+       [] {
+         Lines l{"sd met"};
+         Lines g = gets_with();
+         l.insert(l.end(), g.begin(), g.end());
+         return l;
+       }(),
+       [](Window& w) {
+         EXPECT_EQ(w.form.selection(F_alt), 1);
+         EXPECT_EQ(w.form.spinner(1).maximum, 45);
+         EXPECT_EQ(w.form.value_text(8), "0.2 mps");
+       }},
+      {"imperial defaults", [](SimSettings& s) { s = metric_defaults(); },
+       [](Window& w) { w.form.Button6Click(); },
+       [] {
+         Lines l{"sd imp"};
+         Lines g = gets_with();
+         l.insert(l.end(), g.begin(), g.end());
+         return l;
+       }(),
+       [](Window& w) { EXPECT_EQ(w.form.value_text(9), "50 fpm"); }},
+  };
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    Window win(sc.device);
+    win.form.FormShow("SIM");
+    win.sent();
+    sc.act(win);
+    EXPECT_EQ(win.sent(), sc.lines);
+    if (sc.check) sc.check(win);
+  }
+}
+
+TEST(Form4, WithoutAPortNothingReachesAnyPort) {
+  Window win;
+  win.form.FormShow("SIM");  // a first showing fills the controls
+  win.form.FormClose();
+  win.sent();
+  const int opens = win.w.backend.opens();
+  win.form.FormShow("0");
+  EXPECT_EQ(win.form.status(), "com fail mode none");
+  EXPECT_EQ(win.form.value_text(8), "50 fpm");  // kept from the first showing
+  EXPECT_EQ(win.form.code_text(0), "0002");
+  win.form.spinner_step(1, 1);
+  EXPECT_EQ(win.form.status(), "");
+  EXPECT_EQ(win.form.value_text(1), "-300 ft");  // the user's choice is shown
+  win.form.list_pick(F_alt, 1);
+  win.form.code_edited(2, "0042");
+  win.form.Button5Click();
+  EXPECT_EQ(win.form.status(), "Done");
+  win.form.Button6Click();
+  win.form.list_pick(F_aof, 1);  // the upload read "off"
+  EXPECT_EQ(win.form.status(), "");
+  EXPECT_TRUE(win.sent().empty());
+  EXPECT_EQ(win.w.backend.opens(), opens);
+  win.form.FormClose();
+}
+
+TEST(Form4, NeverShownWindowConvertsFromTheFirstRow) {
+  // Spinners start at -1; a unit switch before any upload must not read
+  // before the table.
+  Window win;
+  win.form.FormShow("0");
+  win.form.list_pick(F_roc, 1);
+  EXPECT_EQ(win.form.spinner(3).position, 0);
+  EXPECT_EQ(win.form.spinner(8).position, 2);
+  EXPECT_EQ(win.form.value_text(8), "0.2 mps");
+  win.form.list_pick(F_temp, 0);
+  EXPECT_EQ(win.form.spinner(5).position, 0);
+}
+
+TEST(Form4, SilentInstrumentReadsAsZeros) {
+  Window win;
+  win.w.dev.faults().silent = true;
+  win.form.FormShow("SIM");
+  EXPECT_EQ(win.form.status(), "com ok mode none");
+  EXPECT_EQ(win.form.selection(F_alt), 0);
+  EXPECT_EQ(win.form.value_text(7), "1.2 sec");
+  EXPECT_EQ(win.form.value_text(8), "50 fpm");
+  EXPECT_EQ(win.form.value_text(6), "WGS1984");
+  EXPECT_EQ(win.form.code_text(0), "0000");
+}
+
+std::string temp_path(const char* name) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("mrx-form4-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  return (dir / name).string();
+}
+
+TEST(Form4, SaveThenLoadIntoAnotherInstrument) {
+  Window a([](SimSettings& s) {
+    s.alth_m = 1000 * kFt;
+    s.clmb_mps = 2.5;
+    s.roc = 1;
+    s.topt_c = 100;
+    s.top[2] = 42;
+    s.dat = 17;
+    s.frs = 3;
+  });
+  a.form.FormShow("SIM");
+  const std::string path = temp_path("a.json");
+  std::string error;
+  ASSERT_TRUE(a.form.Save(path, error)) << error;
+
+  Window b([](SimSettings& s) { s = metric_defaults(); });
+  b.form.FormShow("SIM");
+  b.sent();
+  const LoadOutcome out = b.form.Load(path);
+  ASSERT_TRUE(out.read) << out.error;
+  EXPECT_TRUE(out.differences.empty());
+  EXPECT_EQ(b.form.values(), a.form.values());
+  const Lines sent = b.sent();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "su alt feet"), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "st top 3 42"), sent.end());
+
+  // A refused file sends nothing.
+  {
+    std::ofstream bad(path);
+    bad << "{\"format\": \"mrx5-settings\", \"version\": 1, \"settings\": {\"alt\": 3}}";
+  }
+  const LoadOutcome refused = b.form.Load(path);
+  EXPECT_FALSE(refused.read);
+  EXPECT_NE(refused.error.find("alt"), std::string::npos);
+  EXPECT_TRUE(b.sent().empty());
+
+  // An instrument that accepts the commands but keeps its values.
+  ASSERT_TRUE(a.form.Save(path, error)) << error;
+  Window c([](SimSettings& s) { s = metric_defaults(); });
+  c.form.FormShow("SIM");
+  c.w.dev.faults().stale_settings = true;
+  const LoadOutcome stale = c.form.Load(path);
+  ASSERT_TRUE(stale.read);
+  ASSERT_FALSE(stale.differences.empty());
+  EXPECT_EQ(stale.differences[0].field, F_alt);
+  EXPECT_EQ(difference_text(stale.differences[0]), "alt: wanted feet, the instrument holds meter");
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+}  // namespace
+}  // namespace mrx
