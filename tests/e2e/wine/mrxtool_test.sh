@@ -186,9 +186,15 @@ gui_click "$settings" 186 42   # ComboBox1's arrow (72, 32, 124 x 21)
 sleep 0.5
 xdotool key Down Return
 quiet || fail "the simulator kept receiving after the pick"
-case "$(sent_since "$mark")" in
-  *"su alt meter|") ;;
+# The unit, and the altitude alarms again in metres (their order is the
+# presenter's business).
+case "|$(sent_since "$mark")" in
+  *"|su alt meter|"*) ;;
   *) fail "ALT to meter sent '$(sent_since "$mark")'" ;;
+esac
+case "|$(sent_since "$mark")" in
+  *"|sa alth -125|"*) ;;
+  *) fail "ALT to meter did not re-send ALTH in metres: '$(sent_since "$mark")'" ;;
 esac
 echo "ok: the list pick reached the simulator"
 
