@@ -94,8 +94,6 @@ Form1::Form1(FormEnv& env, Form1View& view)
   OpenDialog3.suffix = "srec";
   enabled_.fill(true);
   enabled_[static_cast<size_t>(Form1Control::Button5)] = false;
-  // Setup is there once the view has a settings window (FormCreate).
-  enabled_[static_cast<size_t>(Form1Control::Setup1)] = false;
 }
 
 Form1::~Form1() = default;
@@ -126,8 +124,6 @@ void Form1::guarded(const std::function<void()>& handler) {
 // ---- start-up and closing ---------------------------------------------------
 
 void Form1::FormCreate() {
-  enabled_[static_cast<size_t>(Form1Control::Setup1)] =
-      view_.has_settings_window() && running_updates_ == 0;
   for (const Form1Item& item : form1_layout()) {
     if (*item.caption) view_.set_text(item.control, item.caption);
   }
@@ -238,9 +234,9 @@ void Form1::update_finished() {
 }
 
 void Form1::set_commands_enabled(bool enabled) {
-  // The settings window opens the one serial port that a running update
-  // holds: it waits for the update's end, as the loadfile commands do.
-  set_enabled(Form1Control::Setup1, enabled && view_.has_settings_window());
+  // Setup too: the settings window and the update worker never hold the
+  // port at the same time.
+  set_enabled(Form1Control::Setup1, enabled);
   set_enabled(Form1Control::Import1, enabled);
   set_enabled(Form1Control::CreateS01, enabled);
 }
@@ -318,8 +314,10 @@ void Form1::Button1Click() {
 }
 
 void Form1::Setup1Click() {
-  if (!view_.has_settings_window() || running_updates_ > 0) return;
-  guarded([this] { view_.show_settings(selport); });
+  guarded([this] {
+    if (running_updates_ > 0) return;  // the entry is disabled meanwhile
+    view_.show_settings();
+  });
 }
 
 void Form1::Report1Click() {

@@ -74,9 +74,8 @@ class RecordingView : public Form1View {
     return print_answer;
   }
   void repaint() override { ++repaints; }
+  void show_settings() override { ++settings_shown; }
   void start_update(const UpdateJob& j) override { job.emplace(j); }
-  bool has_settings_window() const override { return settings_window; }
-  void show_settings(const std::string& selport) override { settings_shown.push_back(selport); }
 
   // Runs the handed-over update here, each binding landing on the window at
   // once, as the worker's synchronised calls do; then its end.
@@ -93,7 +92,7 @@ class RecordingView : public Form1View {
   std::map<Form1Control, bool> enabled;
   std::vector<std::string> update_enabled_after;  // the log's last line when Update came on
   std::vector<std::string> log;
-  int focus = 0, max = -1, pos = -1, repaints = 0;
+  int focus = 0, max = -1, pos = -1, repaints = 0, settings_shown = 0;
   Indicator shape = Indicator::success;
   std::vector<std::string> port_items;
   int port_selected = -2;
@@ -106,8 +105,6 @@ class RecordingView : public Form1View {
   bool print_answer = false;
   std::vector<std::string> print_jobs;
   std::optional<UpdateJob> job;
-  bool settings_window = false;
-  std::vector<std::string> settings_shown;  // selport at each showing
 };
 
 class TestEnv : public FormEnv {
@@ -159,9 +156,9 @@ TEST(Form1Startup, ControlsTextsAndFirstStates) {
   EXPECT_EQ(w.view.texts[C::Button2], "Scan Port");
   EXPECT_EQ(w.view.texts[C::Button5], "Update");
   EXPECT_EQ(w.view.texts[C::Button1], "Reports");
-  for (C c : {C::Button1, C::Button2, C::ComboBox1, C::Report1, C::Import1, C::CreateS01})
+  for (C c : {C::Button1, C::Button2, C::ComboBox1, C::Report1, C::Import1, C::CreateS01,
+              C::Setup1})
     EXPECT_TRUE(w.view.enabled.at(c)) << static_cast<int>(c);
-  EXPECT_FALSE(w.view.enabled.at(C::Setup1));  // no settings window in this build
   EXPECT_EQ(w.view.max, 100);
   EXPECT_EQ(w.view.pos, 0);
   EXPECT_EQ(f.loadfile_lines(), std::vector<std::string>{""});  // one empty line
@@ -393,6 +390,9 @@ TEST(Form1Update, WholeUpdateFromTheButtonToTheIndicator) {
   EXPECT_FALSE(f.FormCloseQuery());
   EXPECT_THAT(w.view.questions.back().second, HasSubstr("bootloader"));
   EXPECT_FALSE(f.update_abandoned());
+  // Setup is refused while the worker holds the port.
+  f.Setup1Click();
+  EXPECT_EQ(w.view.settings_shown, 0);
 
   EXPECT_TRUE(w.view.run_worker(f));
   const std::vector<std::string>& log = w.view.log;
@@ -411,7 +411,9 @@ TEST(Form1Update, WholeUpdateFromTheButtonToTheIndicator) {
   EXPECT_EQ(w.view.shape, Indicator::success);
   EXPECT_TRUE(w.controls_enabled());
   EXPECT_TRUE(w.view.enabled.at(C::Import1) && w.view.enabled.at(C::CreateS01));
-  EXPECT_FALSE(w.view.enabled.at(C::Setup1));
+  EXPECT_TRUE(w.view.enabled.at(C::Setup1));
+  f.Setup1Click();
+  EXPECT_EQ(w.view.settings_shown, 1);
   EXPECT_EQ(w.view.max, static_cast<int>(lines.size()));
   EXPECT_EQ(w.view.pos, 0);
   EXPECT_EQ(w.env.world.dev.records_acknowledged(), lines.size() - 2);
@@ -475,31 +477,6 @@ TEST(Form1Close, YesDuringAnUpdateAbandonsIt) {
   EXPECT_TRUE(f.FormCloseQuery());  // asked once
   EXPECT_EQ(w.view.questions.size(), 1u);
   w.view.run_worker(f);
-}
-
-TEST(Form1Setup, ShowsTheSettingsWindowWithSelportButNotDuringAnUpdate) {
-  Window w;
-  w.view.settings_window = true;
-  plug_instrument(w.env.registry, "SIM");
-  Form1& f = w.start();
-  EXPECT_TRUE(w.view.enabled.at(Form1Control::Setup1));
-  f.Setup1Click();
-  f.ComboBox1Change("COM9");
-  f.Setup1Click();
-  EXPECT_THAT(w.view.settings_shown, ElementsAre("SIM", "COM9"));
-
-  // An update holds the port: Setup waits for its end.
-  f.ComboBox1Change("SIM");
-  w.view.file_answers = {w.write_loadfile("app.srec", make_loadfile(5))};
-  f.Button5Click();
-  ASSERT_TRUE(w.view.job.has_value());
-  EXPECT_FALSE(w.view.enabled.at(Form1Control::Setup1));
-  f.Setup1Click();
-  EXPECT_EQ(w.view.settings_shown.size(), 2u);
-  EXPECT_TRUE(w.view.run_worker(f));
-  EXPECT_TRUE(w.view.enabled.at(Form1Control::Setup1));
-  f.Setup1Click();
-  EXPECT_EQ(w.view.settings_shown.size(), 3u);
 }
 
 TEST(Form1Reports, LoadsAnExistingReportOnly) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/file_dialog.h"
 #include "serial/port_selector.h"
 #include "serial/link.h"
 #include "update/bindings.h"
@@ -47,15 +48,6 @@ enum class Form1Control {
 inline constexpr size_t kForm1Controls = static_cast<size_t>(Form1Control::CreateS01) + 1;
 
 enum class Indicator { hidden, success, fail };
-
-// A file-open dialog for an existing file.
-struct FileDialogSetup {
-  std::string title;
-  std::string filter;     // "S-Record files (*.srec)"
-  std::string suffix;     // default extension, may be empty
-  std::string directory;  // initial folder, may be empty
-  bool resizable = true;
-};
 
 // One update for the view's worker thread.
 struct UpdateJob {
@@ -109,13 +101,11 @@ class Form1View {
   // Paints the window now (the log of a long job shows as it grows).
   virtual void repaint() = 0;
 
+  // Shows the settings window modally; returns once it is closed.
+  virtual void show_settings() = 0;
+
   // Runs the update on the view's worker thread (see the contract above).
   virtual void start_update(const UpdateJob& job) = 0;
-
-  // The settings window (Settings > Setup), for a view that has one: shown
-  // modally, working with the port selport; returns when it is closed.
-  virtual bool has_settings_window() const { return false; }
-  virtual void show_settings(const std::string& selport) { (void)selport; }
 };
 
 }  // namespace mrx

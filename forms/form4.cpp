@@ -49,6 +49,15 @@ std::string difference_text(const SettingDifference& d) {
          d.held;
 }
 
+std::string differences_message(const std::vector<SettingDifference>& differences) {
+  std::string text = "The MRX5 does not hold every setting of the file:";
+  for (const SettingDifference& d : differences) {
+    text += '\n';  // not "\n" + ...: g++ 12 takes that for an overlapping copy (-Wrestrict)
+    text += difference_text(d);
+  }
+  return text;
+}
+
 Form4Presenter::Form4Presenter(SettingsView& view, Link& link)
     : view_(view), link_(link), set_(initial_record()) {
   selection_.fill(0);
@@ -60,6 +69,13 @@ Form4Presenter::Form4Presenter(SettingsView& view, Link& link)
   }
   for (std::string& c : codes_) c.assign(4, '0');
   colours_.fill(CodeColour::black);
+  SaveDialog1.title = "Save MRX5 settings";
+  SaveDialog1.filter = "MRX5 settings (*.json)";
+  SaveDialog1.suffix = "json";
+  SaveDialog1.save = true;
+  OpenDialog1.title = "Load MRX5 settings";
+  OpenDialog1.filter = SaveDialog1.filter;
+  OpenDialog1.suffix = SaveDialog1.suffix;
 }
 
 void Form4Presenter::refresh_view() {
@@ -324,6 +340,24 @@ LoadOutcome Form4Presenter::Load(const std::string& path) {
   apply(file.values);
   Button5Click();
   out.differences = compare_settings(file.values, values());
+  return out;
+}
+
+std::string Form4Presenter::SaveToFile(const std::string& path) {
+  std::string error;
+  if (!Save(path, error)) return error.empty() ? "cannot save " + path : error;
+  set_status("saved " + path);
+  return {};
+}
+
+LoadOutcome Form4Presenter::LoadFromFile(const std::string& path) {
+  if (!link_.is_open()) {
+    LoadOutcome out;
+    out.error = "No instrument: the port is not open, nothing was loaded.";
+    return out;
+  }
+  LoadOutcome out = Load(path);
+  if (out.read && out.differences.empty()) set_status("loaded " + path);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/file_dialog.h"
 #include "forms/settings_view.h"
 #include "serial/link.h"
 #include "settings/commands.h"
@@ -32,6 +33,9 @@ std::vector<SettingDifference> compare_settings(const SettingsValues& wanted,
                                                 const SettingsValues& held);
 // "alth: wanted 300 m, the instrument holds off"
 std::string difference_text(const SettingDifference& d);
+// The message of a load that the instrument did not take whole: a line that
+// says so, then one line per difference.
+std::string differences_message(const std::vector<SettingDifference>& differences);
 
 struct LoadOutcome {
   bool read = false;      // the file was valid (else nothing was sent)
@@ -59,6 +63,10 @@ class Form4Presenter : private UploadTarget {
 
   Form4Presenter(SettingsView& view, Link& link);
 
+  // The dialogs of SaveToFile and LoadFromFile.
+  FileDialogSetup SaveDialog1;
+  FileDialogSetup OpenDialog1;
+
   // Shows the whole model (for a view that has just been built).
   void refresh_view();
 
@@ -82,6 +90,13 @@ class Form4Presenter : private UploadTarget {
   // compares.
   bool Save(const std::string& path, std::string& error);
   LoadOutcome Load(const std::string& path);
+  // The window's SaveToFile (Button3Click) and LoadFromFile (Button4Click):
+  // Save and Load with the status text "saved PATH" or "loaded PATH" on
+  // success. Save gives its error (empty on success). Load refuses while
+  // the port is not open (there is no instrument to load into); the view
+  // shows a refusal in the error box and differences in a message box.
+  std::string SaveToFile(const std::string& path);
+  LoadOutcome LoadFromFile(const std::string& path);
 
   // Moves the window to the values as a user would, through the handlers:
   // units first (their alarms move and are re-sent), then options, spinner

@@ -11,8 +11,8 @@ namespace mrx {
 bool RealEnv::run_file_dialog(QWidget* parent, const FileDialogSetup& setup, QString& path) {
   QFileDialog dialog(parent, QString::fromLocal8Bit(setup.title),
                      QString::fromLocal8Bit(setup.directory), QString::fromLocal8Bit(setup.filter));
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(setup.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setAcceptMode(setup.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(QString::fromLocal8Bit(setup.suffix));
   dialog.setSizeGripEnabled(setup.resizable);
   dialog.resize(760, 480);

@@ -16,8 +16,8 @@ namespace mrx {
 
 class AppEnv : public FormEnv {
  public:
-  // Runs a file-open dialog for an existing file; true and the path when
-  // confirmed.
+  // Runs a file dialog: for an existing file, or for a file to write when
+  // the setup says save; true and the path when confirmed.
   virtual bool run_file_dialog(QWidget* parent, const FileDialogSetup& dialog, QString& path) = 0;
   // Runs the printer dialog; true when confirmed (its printer then prints).
   virtual bool run_print_dialog(QPrintDialog& dialog) = 0;

@@ -1,6 +1,7 @@
 #include "app/qt/form1.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
@@ -249,6 +250,10 @@ bool TForm1::print_log(const std::string& job_name) {
 }
 
 void TForm1::repaint() { QMainWindow::repaint(); }
+
+void TForm1::show_settings() {
+  if (settings_window_) settings_window_->exec();  // the result is not used
+}
 
 void TForm1::start_update(const UpdateJob& job) {
   auto* worker = new morva(true, this, job);

@@ -17,6 +17,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -79,6 +80,11 @@ class TForm1 : public QMainWindow, public Form1View {
   std::optional<std::string> open_file(const FileDialogSetup& dialog) override;
   bool print_log(const std::string& job_name) override;
   void repaint() override;
+  void show_settings() override;
+
+  // The settings window that Setup shows (made once at start-up, after this
+  // window).
+  void set_settings_window(QDialog* window) { settings_window_ = window; }
   void start_update(const UpdateJob& job) override;
 
  protected:
@@ -96,6 +102,7 @@ class TForm1 : public QMainWindow, public Form1View {
   std::unique_ptr<QPrinter> printer_;
   QWidget* client_ = nullptr;
   std::unique_ptr<Form1> presenter_;
+  QDialog* settings_window_ = nullptr;
 };
 
 }  // namespace mrx

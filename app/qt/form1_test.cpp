@@ -76,8 +76,8 @@ void Form1Test::windowBuiltFromTheLayout() {
     QCOMPARE(menus[i]->menu()->actions().size(), 1);
     QCOMPARE(menus[i]->menu()->actions()[0]->text(), QString::fromLatin1(entries[i].entry));
   }
-  QVERIFY(!f.Setup1->isEnabled());
-  QVERIFY(f.Report1->isEnabled() && f.Import1->isEnabled() && f.CreateS01->isEnabled());
+  QVERIFY(f.Setup1->isEnabled() && f.Report1->isEnabled() && f.Import1->isEnabled() &&
+          f.CreateS01->isEnabled());
 
   // Tab order: the chain from the log pane passes the controls in the
   // table's order (the selector's line edit stands for the selector).

@@ -11,6 +11,7 @@
 
 #include "app/qt/env.h"
 #include "app/qt/form1.h"
+#include "app/qt/form4.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
   try {
     mrx::RealEnv env;
     mrx::TForm1 Form1(env);
+    mrx::TForm4 Form4(env, Form1.presenter().link(), Form1.presenter().selport, &Form1);
+    Form1.set_settings_window(&Form4);
     Form1.show();
     QApplication::exec();
     if (Form1.presenter().update_abandoned()) {

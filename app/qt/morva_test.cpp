@@ -94,8 +94,7 @@ void MorvaTest::successfulUpdate() {
   QCOMPARE(f.Shape1->fill(), QColor(0, 255, 0));
   QCOMPARE(f.Shape1->border(), QColor(0, 128, 0));
   QVERIFY(all_controls_enabled(f));
-  QTRY_VERIFY(f.Import1->isEnabled() && f.CreateS01->isEnabled());
-  QVERIFY(!f.Setup1->isEnabled());
+  QTRY_VERIFY(f.Import1->isEnabled() && f.CreateS01->isEnabled() && f.Setup1->isEnabled());
   QCOMPARE(f.ProgressBar1->maximum(), static_cast<int>(lines.size()));
   QCOMPARE(f.ProgressBar1->value(), 0);
 

@@ -332,19 +332,7 @@ bool TForm1::ask_yes_no(const std::string& title, const std::string& text) {
 void TForm1::error(const std::string& text) { show_error(hwnd_, text); }
 
 std::optional<std::string> TForm1::open_file(const FileDialogSetup& dialog) {
-  // "S-Record files (*.srec)": the pattern is what the brackets hold.
-  FileDialog d;
-  d.title = dialog.title;
-  d.filter_name = dialog.filter;
-  const size_t open = dialog.filter.rfind('('), close = dialog.filter.rfind(')');
-  d.filter_pattern = open != std::string::npos && close != std::string::npos && close > open
-                         ? dialog.filter.substr(open + 1, close - open - 1)
-                         : "*.*";
-  d.default_ext = dialog.suffix;
-  d.directory = dialog.directory;
-  std::string path;
-  if (!ask_open_file(hwnd_, d, path)) return std::nullopt;
-  return path;
+  return ask_file(hwnd_, dialog);
 }
 
 bool TForm1::print_log(const std::string& job_name) {
@@ -416,8 +404,8 @@ void TForm1::print_pages(HDC dc, const std::string& job_name) {
 
 void TForm1::start_update(const UpdateJob& job) { morva::start(hwnd_, job); }
 
-void TForm1::show_settings(const std::string& selport) {
-  if (form4_) form4_->show_modal(hwnd_, selport);
+void TForm1::show_settings() {
+  if (form4_) form4_->show_modal(hwnd_, presenter_->selport);
 }
 
 }  // namespace mrx::win

@@ -58,8 +58,7 @@ class TForm1 : public Form1View {
   bool print_log(const std::string& job_name) override;
   void repaint() override { UpdateWindow(hwnd_); }
   void start_update(const UpdateJob& job) override;
-  bool has_settings_window() const override { return form4_ != nullptr; }
-  void show_settings(const std::string& selport) override;
+  void show_settings() override;
 
   // Controls, with the names of the original form. RichEdit2 is the hidden
   // loadfile pane: it holds the lines the presenter keeps.

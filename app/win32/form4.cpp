@@ -20,8 +20,6 @@ constexpr int kListId = 300, kUpDownId = 400, kValueId = 450, kCodeId = 500, kBu
 // Design rows inside a group box.
 constexpr int kRow0 = 24, kRowStep = 32;
 
-const FileDialog kSettingsFileDialog = {"", "MRX5 settings (*.json)", "*.json", "json", ""};
-
 // Code fields take digits only, typed or pasted; the limit is the field's.
 LRESULT CALLBACK digits_only(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
   if (msg == WM_CHAR) {
@@ -301,31 +299,20 @@ void TForm4::on_command(int id, int code) {
 }
 
 void TForm4::save_to_file() {
-  FileDialog d = kSettingsFileDialog;
-  d.title = "Save MRX5 Settings";
-  std::string path, error;
-  if (!ask_save_file(hwnd_, d, path)) return;
-  if (!presenter_.Save(path, error)) show_error(hwnd_, error);
+  const std::optional<std::string> path = ask_file(hwnd_, presenter_.SaveDialog1);
+  if (!path) return;
+  const std::string error = presenter_.SaveToFile(*path);
+  if (!error.empty()) show_error(hwnd_, error);
 }
 
 void TForm4::load_from_file() {
-  FileDialog d = kSettingsFileDialog;
-  d.title = "Load MRX5 Settings";
-  std::string path;
-  if (!ask_open_file(hwnd_, d, path)) return;
-  const LoadOutcome out = presenter_.Load(path);
-  if (!out.read) {
+  const std::optional<std::string> path = ask_file(hwnd_, presenter_.OpenDialog1);
+  if (!path) return;
+  const LoadOutcome out = presenter_.LoadFromFile(*path);
+  if (!out.error.empty())
     show_error(hwnd_, out.error);
-    return;
-  }
-  if (!out.differences.empty()) {
-    std::string text = "The MRX5 does not hold every setting of the file:";
-    for (const SettingDifference& diff : out.differences) {
-      text += '\n';
-      text += difference_text(diff);
-    }
-    show_message(hwnd_, Form4Presenter::kCaption, text);
-  }
+  else if (!out.differences.empty())
+    show_message(hwnd_, Form4Presenter::kCaption, differences_message(out.differences));
 }
 
 void TForm4::show_modal(HWND owner, const std::string& selport) {

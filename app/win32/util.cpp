@@ -99,17 +99,20 @@ void Tooltips::add(HWND control, const std::string& hint) {
   SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
-namespace {
-
-bool run_file_dialog(HWND owner, const FileDialog& d, std::string& path, bool save) {
-  // "name\0pattern\0\0"
-  std::wstring filter = wide(d.filter_name);
+std::optional<std::string> ask_file(HWND owner, const FileDialogSetup& d) {
+  // "S-Record files (*.srec)|*.srec": the pattern is what the brackets hold.
+  const size_t open = d.filter.rfind('('), close = d.filter.rfind(')');
+  const std::string pattern = open != std::string::npos && close != std::string::npos &&
+                                      close > open
+                                  ? d.filter.substr(open + 1, close - open - 1)
+                                  : "*.*";
+  std::wstring filter = wide(d.filter);
   filter.push_back(L'\0');
-  filter += wide(d.filter_pattern);
+  filter += wide(pattern);
   filter.push_back(L'\0');
   filter.push_back(L'\0');
   const std::wstring title = wide(d.title);
-  const std::wstring ext = wide(d.default_ext);
+  const std::wstring ext = wide(d.suffix);
   const std::wstring dir = wide(d.directory);
   std::wstring file(32768, L'\0');
 
@@ -125,28 +128,16 @@ bool run_file_dialog(HWND owner, const FileDialog& d, std::string& path, bool sa
   ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
   // The program's folders follow the current directory: the dialog must not
   // move it.
-  ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
-              OFN_PATHMUSTEXIST;
-  ofn.Flags |= save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
-  const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
-  if (!ok) {
+  ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+  if (d.resizable) ofn.Flags |= OFN_ENABLESIZING;
+  ofn.Flags |= d.save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
+  if (!(d.save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) {
     const DWORD err = CommDlgExtendedError();
     if (err != 0) show_error(owner, "The file dialog failed (error " + std::to_string(err) + ").");
-    return false;
+    return std::nullopt;
   }
   file.resize(wcsnlen(file.c_str(), file.size()));
-  path = narrow(file);
-  return true;
-}
-
-}  // namespace
-
-bool ask_open_file(HWND owner, const FileDialog& d, std::string& path) {
-  return run_file_dialog(owner, d, path, false);
-}
-
-bool ask_save_file(HWND owner, const FileDialog& d, std::string& path) {
-  return run_file_dialog(owner, d, path, true);
+  return narrow(file);
 }
 
 void show_message(HWND owner, const std::string& title, const std::string& text) {

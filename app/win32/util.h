@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "forms/file_dialog.h"
 
 namespace mrx::win {
 
@@ -41,18 +44,10 @@ class Tooltips {
   HWND tip_ = nullptr;
 };
 
-// A file-open or file-save dialog as a window configures it.
-struct FileDialog {
-  std::string title;
-  std::string filter_name;     // "S-Record files (*.srec)"
-  std::string filter_pattern;  // "*.srec"
-  std::string default_ext;     // "srec", may be empty
-  std::string directory;       // initial folder, may be empty
-};
-// True and the chosen path when confirmed. The open dialog accepts only an
-// existing file; the save dialog asks before replacing one.
-bool ask_open_file(HWND owner, const FileDialog& d, std::string& path);
-bool ask_save_file(HWND owner, const FileDialog& d, std::string& path);
+// Runs the file dialog a presenter set up: for an existing file, or for a
+// file to write (asking before replacing one). The chosen path, or nothing
+// when cancelled.
+std::optional<std::string> ask_file(HWND owner, const FileDialogSetup& dialog);
 
 void show_message(HWND owner, const std::string& title, const std::string& text);
 bool ask_yes_no(HWND owner, const std::string& title, const std::string& text);
