@@ -9,7 +9,6 @@
 
 #include "app/win32/form4.h"
 #include "app/win32/morva.h"
-#include "app/win32/resource.h"
 #include "forms/form1_layout.h"
 
 namespace mrx::win {
@@ -37,19 +36,8 @@ TForm1::~TForm1() = default;
 
 bool TForm1::create(int show) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = &TForm1::proc;
-  wc.hInstance = inst;
-  wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(IDI_MRXTOOL));
-  wc.hIconSm = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(IDI_MRXTOOL), IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), 0));
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClassName;
-  if (!RegisterClassExW(&wc)) return false;
+  if (!register_window_class(kClassName, &window_proc<TForm1>, CS_HREDRAW | CS_VREDRAW))
+    return false;
 
   build_menu();
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -155,17 +143,6 @@ HWND TForm1::control(Form1Control c) const {
     case Form1Control::Shape1: return Shape1;
     default: return nullptr;
   }
-}
-
-LRESULT CALLBACK TForm1::proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  TForm1* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-  if (msg == WM_NCCREATE) {
-    self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->hwnd_ = w;
-    SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  if (!self) return DefWindowProcW(w, msg, wp, lp);
-  return self->handle(msg, wp, lp);
 }
 
 LRESULT TForm1::handle(UINT msg, WPARAM wp, LPARAM lp) {

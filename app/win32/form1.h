@@ -73,7 +73,8 @@ class TForm1 : public Form1View {
   HWND Shape1 = nullptr;
 
  private:
-  static LRESULT CALLBACK proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+  template <typename T>
+  friend LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
   void build_controls();
   void build_menu();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/win32/resource.h"
 #include "settings/commands.h"
 
 namespace mrx::win {
@@ -52,15 +51,7 @@ TForm4::TForm4(Link& link) : presenter_(*this, link) { code_colours_.fill(RGB(0,
 
 bool TForm4::create(HWND owner) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = &TForm4::proc;
-  wc.hInstance = inst;
-  wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(IDI_MRXTOOL));
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClassName;
-  if (!RegisterClassExW(&wc)) return false;
+  if (!register_window_class(kClassName, &window_proc<TForm4>)) return false;
   owner_ = owner;
   // No WS_CLIPCHILDREN: the group boxes leave their inside to the window.
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
@@ -200,17 +191,6 @@ void TForm4::build_controls() {
   int parts[] = {-1};
   SendMessageW(status_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
   showing_ = false;
-}
-
-LRESULT CALLBACK TForm4::proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  TForm4* self = reinterpret_cast<TForm4*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-  if (msg == WM_NCCREATE) {
-    self = static_cast<TForm4*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->hwnd_ = w;
-    SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  if (!self) return DefWindowProcW(w, msg, wp, lp);
-  return self->handle(msg, wp, lp);
 }
 
 LRESULT TForm4::handle(UINT msg, WPARAM wp, LPARAM lp) {

@@ -44,7 +44,8 @@ class TForm4 : public SettingsView {
   void close_window() override;
 
  private:
-  static LRESULT CALLBACK proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+  template <typename T>
+  friend LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
   void build_controls();
   void make_label(int x, int y, const char* text, const char* hint);

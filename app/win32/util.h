@@ -33,6 +33,25 @@ HFONT window_font();
 HWND make_control(HWND parent, DWORD ex_style, const wchar_t* cls, const wchar_t* text,
                   DWORD style, int x, int y, int w, int h, int id);
 
+// The window procedure of a window class whose windows belong to one T:
+// CreateWindowEx gets the T as its parameter; T has `HWND hwnd_` and
+// `LRESULT handle(UINT, WPARAM, LPARAM)`.
+template <typename T>
+LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  T* self = reinterpret_cast<T*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+  if (msg == WM_NCCREATE) {
+    self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    self->hwnd_ = w;
+    SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  if (!self) return DefWindowProcW(w, msg, wp, lp);
+  return self->handle(msg, wp, lp);
+}
+
+// Registers a window class of the program: its icon, the arrow cursor, the
+// dialog face as background. False when it cannot be registered.
+bool register_window_class(const wchar_t* name, WNDPROC proc, UINT style = 0);
+
 // One tooltip window per top-level window; each hint is shown on hover.
 class Tooltips {
  public:

@@ -211,25 +211,25 @@ echo "ok: only the whole code reached the simulator, letters not taken"
 gui_shot "$settings" "$shots/win32-settings-changed.png"
 
 echo "--- SaveToFile and LoadFromFile through their dialogs"
+# answer_dialog TITLE PATH: types PATH into the file dialog TITLE and confirms.
+answer_dialog() {
+  local d
+  d=$(gui_wait_window "$1" 20) || fail "no dialog '$1'"
+  sleep 0.5
+  xdotool windowfocus --sync "$d"
+  xdotool type --delay 20 "$2"
+  xdotool key Return
+  gui_wait_gone "$d" 10 || fail "the dialog '$1' stayed"
+}
 gui_click "$settings" 559 457   # Button3 "SaveToFile"
-dialog=$(gui_wait_window "Save MRX5 settings" 20) || fail "no save dialog"
-sleep 0.5
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 20 'Z:'"${work//\//\\}"'\w\mine.json'
-xdotool key Return
-gui_wait_gone "$dialog" 10 || fail "the save dialog stayed"
+answer_dialog "Save MRX5 settings" 'Z:'"${work//\//\\}"'\w\mine.json'
 for _ in $(seq 50); do [ -s "$work/w/mine.json" ] && break; sleep 0.2; done
 grep -q '"mrx5-settings"' "$work/w/mine.json" 2>/dev/null || fail "no settings file saved"
 grep -q '"top2": *120' "$work/w/mine.json" || fail "the saved file lacks TOP2 120: $(cat "$work/w/mine.json")"
 quiet || true
 mark=$(trace | wc -l)
 gui_click "$settings" 559 424   # Button4 "LoadFromFile"
-dialog=$(gui_wait_window "Load MRX5 settings" 20) || fail "no load dialog"
-sleep 0.5
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 20 'Z:'"${work//\//\\}"'\w\mine.json'
-xdotool key Return
-gui_wait_gone "$dialog" 10 || fail "the load dialog stayed"
+answer_dialog "Load MRX5 settings" 'Z:'"${work//\//\\}"'\w\mine.json'
 for _ in $(seq 50); do [ "$(trace | wc -l)" -gt "$mark" ] && break; sleep 0.2; done
 quiet || fail "the simulator kept receiving after the load"
 case "|$(sent_since "$mark")" in
