@@ -72,6 +72,21 @@ menu=$((height - 412))
 [ "$menu" -gt 10 ] && [ "$menu" -lt 40 ] || fail "menu bar $menu pixels high: client area not 412"
 gui_shot "$main" "$shots/win32-idle.png"
 
+echo "--- the anchors: 200 x 100 pixels larger"
+face=$(gui_pixel "$main" 300 $((menu + 402)))   # below the progress bar
+bar=$(gui_pixel "$main" 600 $((menu + 384)))    # inside it
+[ "$face" != "$bar" ] || fail "the progress bar does not show ($bar)"
+xdotool windowsize "$main" $((width + 200)) $((height + 100))
+sleep 1.5
+gui_shot "$main" "$shots/win32-larger.png"
+# The progress bar keeps its distance to the bottom and the right edge.
+[ "$(gui_pixel "$main" 800 $((menu + 484)))" = "$bar" ] || fail "the progress bar did not follow (win32-larger.png)"
+[ "$(gui_pixel "$main" 300 $((menu + 467)))" = "$face" ] ||
+  fail "no gap between the log pane and the progress bar (win32-larger.png)"
+xdotool windowsize "$main" "$width" "$height"
+sleep 1
+echo "ok: the controls follow their anchors"
+
 # Texts shown in message boxes, from wine's trace.
 boxes() { grep -a 'msgbox' "$work/wine.err" || true; }
 
