@@ -94,6 +94,10 @@ void TForm4::make_spinner(int s, int x, int y, int w) {
                          WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
                          0, 0, 0, 0, kUpDownId + s);
   SendMessageW(ud, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+  // One position a step, however long the arrow is held: each step is a
+  // command to the instrument.
+  UDACCEL one = {0, 1};
+  SendMessageW(ud, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&one));
   value_fields_.at(static_cast<size_t>(s)) = edit;
   updowns_.at(static_cast<size_t>(s)) = ud;
 }
