@@ -1,6 +1,7 @@
 // mrxcli ports run as a program over registry text files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,24 @@ TEST(MrxcliPorts, BadRegistryFilesAreUsageErrors) {
   r = mrxcli("--registry " + fixture("does_not_exist.reg"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
+
+  // Anything but a regular file is refused at once: a FIFO would block the
+  // open, /dev/zero would never end.
+  const std::string fifo = testing::TempDir() + "/ports_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {{fifo, "is not a regular file"}, {"/dev/zero", "is not a regular file"}};
+  for (const Case& c : cases) {
+    r = mrxcli("--registry " + c.path);
+    EXPECT_EQ(r.status, 2) << c.path;
+    EXPECT_NE(r.err.find("cannot read registry file " + c.path + ": " + c.reason),
+              std::string::npos)
+        << r.err;
+  }
+  unlink(fifo.c_str());
 }
 
 TEST(MrxcliPorts, DumpReplaysToTheSameScan) {

@@ -13,6 +13,7 @@
 namespace {
 
 int run_probe(const std::string& port) {
+  if (!mrx::cli::access_code_usable("probe")) return 2;
   mrx::PortList list;
   list.add(port);
   list.select(0);
@@ -33,7 +34,7 @@ const bool registered = mrx::cli::register_command("probe", [](CLI::App& app) {
       "Look for the instrument on a port: open it, send the machine-mode command and\n"
       "\"balle\", and report whether it answered (\"open_com ok\") or not (\"open_com fail\").\n"
       "Exit status: 0 the instrument answered, 1 it did not or the port cannot be opened,\n"
-      "2 usage error.");
+      "2 usage error or an access code that cannot be sent.");
   cmd->add_option("--port", *port, mrx::cli::kPortHelp)->required();
   cmd->callback([port] { mrx::cli::exit_with(run_probe(*port)); });
 });

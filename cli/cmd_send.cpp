@@ -18,15 +18,8 @@ struct SendArgs {
   std::vector<std::string> words;
 };
 
-// Nothing printed shows the access code.
-std::string masked(std::string text) {
-  const std::string code = mrx::access_code();
-  for (size_t at = text.find(code); at != std::string::npos; at = text.find(code, at + 5))
-    text.replace(at, code.size(), "*****");
-  return text;
-}
-
 int run_send(const SendArgs& args) {
+  if (!mrx::cli::access_code_usable("send")) return 2;
   std::string command;
   for (const auto& w : args.words) {
     if (!command.empty()) command += ' ';
@@ -43,13 +36,14 @@ int run_send(const SendArgs& args) {
     return 1;
   }
   if (args.trace)
-    std::fprintf(stderr, "> %s\n", masked(command.substr(0, command.size() - 1)).c_str());
+    std::fprintf(stderr, "> %s\n",
+                 mrx::hide_access_code(command.substr(0, command.size() - 1)).c_str());
   const std::string reply = link.mrx_cmd(command.c_str(), args.wait);
-  if (args.trace) std::fprintf(stderr, "< %s\n", masked(reply).c_str());
+  if (args.trace) std::fprintf(stderr, "< %s\n", mrx::hide_access_code(reply).c_str());
   link.CloseCom();
 
   // An instrument that echoes the access code does not get it printed either.
-  std::printf("%s\n", masked(reply).c_str());
+  std::printf("%s\n", mrx::hide_access_code(reply).c_str());
   if (reply.empty()) {
     std::fprintf(stderr, "mrxcli send: no reply from the instrument on %s\n", args.port.c_str());
     return 3;
@@ -65,7 +59,7 @@ const bool registered = mrx::cli::register_command("send", [](CLI::App& app) {
       "The words are joined by blanks and ended with a carriage return, e.g.\n"
       "  mrxcli send --port ttyUSB0 ver\n"
       "Exit status: 0 a reply came, 1 the port cannot be opened,\n"
-      "3 no reply within the wait, 2 usage error.");
+      "3 no reply within the wait, 2 usage error or an access code that cannot be sent.");
   cmd->add_option("--port", args->port, mrx::cli::kPortHelp)->required();
   cmd->add_option("--wait", args->wait,
                   "empty 25 ms reads the reply may take (default 2; 200 for erase and CRC "

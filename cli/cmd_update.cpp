@@ -166,6 +166,7 @@ class TerminalBindings : public mrx::UpdateBindings {
 };
 
 int run(const std::string& port, const std::string& path) {
+  if (!mrx::cli::access_code_usable("update")) return kExitNotStarted;
   Ports ports(port);
   try {
     ports.scan();
@@ -224,7 +225,8 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "./report/fwupdate_YYYY_MM_DD_hh_mm_ss.txt (UTC; ./report is created if missing).\n"
       "Without --port the port is the first one the port scan lists.\n"
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
-      "(usage error, no port, latency timer too high, unreadable loadfile).");
+      "(usage error, no port, latency timer too high, unreadable loadfile,\n"
+      "an access code that cannot be sent).");
   auto port = std::make_shared<std::string>();
   auto path = std::make_shared<std::string>();
   cmd->add_option("--port", *port,

@@ -29,4 +29,8 @@ inline constexpr const char* kPortHelp =
 void print_unreadable_loadfile(const char* command, const std::string& path,
                                const std::string& reason);
 
+// False, after telling on stderr why, when MRX5_ACCESS_CODE cannot be sent:
+// "mrxcli COMMAND: REASON". Commands that talk to the instrument then exit 2.
+bool access_code_usable(const char* command);
+
 }  // namespace mrx::cli

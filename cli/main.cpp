@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "mrx_version.h"
+#include "serial/link.h"
 
 namespace mrx::cli {
 namespace {
@@ -30,10 +32,19 @@ void print_unreadable_loadfile(const char* command, const std::string& path,
                reason.c_str());
 }
 
+bool access_code_usable(const char* command) {
+  const std::string problem = access_code_problem();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "mrxcli %s: %s; set it to the instrument's access code, or unset it "
+                       "for the default\n", command, problem.c_str());
+  return false;
+}
+
 }  // namespace mrx::cli
 
 int main(int argc, char** argv) {
   CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};
+  app.set_version_flag("--version", std::string("mrxcli ") + MRX_VERSION);
   app.require_subcommand(1);
   for (auto& [name, setup] : mrx::cli::commands()) setup(app);
   try {

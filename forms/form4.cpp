@@ -52,7 +52,7 @@ std::string difference_text(const SettingDifference& d) {
 std::string differences_message(const std::vector<SettingDifference>& differences) {
   std::string text = "The MRX5 does not hold every setting of the file:";
   for (const SettingDifference& d : differences) {
-    text += '\n';  // not "\n" + ...: g++ 12 takes that for an overlapping copy (-Wrestrict)
+    text += '\n';
     text += difference_text(d);
   }
   return text;

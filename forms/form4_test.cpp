@@ -348,6 +348,17 @@ TEST(Form4, SilentInstrumentReadsAsZeros) {
   EXPECT_EQ(win.form.code_text(0), "0000");
 }
 
+TEST(Form4, APortThatNeverStopsSendingEndsTheOpenSequence) {
+  // Noise without line ends: every exchange ends empty in bounded time, so
+  // the window opens with the silent instrument's status instead of hanging.
+  Window win;
+  win.w.dev.faults().babble = 0;
+  win.form.FormShow("SIM");
+  EXPECT_EQ(win.form.status(), "com ok mode none");
+  EXPECT_EQ(win.form.selection(F_alt), 0);
+  EXPECT_LT(win.w.clock.now_us(), int64_t{120'000'000});
+}
+
 std::string temp_path(const char* name) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("mrx-form4-" + std::to_string(std::random_device{}()));

@@ -1,6 +1,8 @@
 // Reading a loadfile's text with the standard library only.
 #include "loadfile/textfile.h"
 
+#include "loadfile/regular_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,17 +24,8 @@ std::string reason(int err, const char* fallback) {
 
 bool read_file_chunks(const std::string& path,
                       const std::function<void(std::string_view)>& sink, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "is a directory";
-    return false;
-  }
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = reason(errno, "cannot be opened");
-    return false;
-  }
+  std::FILE* file = open_regular_file(path, error);
+  if (file == nullptr) return false;
   // Unbuffered: every fread goes straight into the chunk.
   std::setvbuf(file, nullptr, _IONBF, 0);
   const auto buffer = std::make_unique<char[]>(kChunk);

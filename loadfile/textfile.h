@@ -1,4 +1,5 @@
-// Reading a loadfile's text. The file is opened read-only.
+// Reading a loadfile's text. The file is opened read-only and must be a
+// regular file (see regular_file.h).
 #pragma once
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "ports/registry_memory.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "loadfile/regular_file.h"
 
 namespace mrx {
 
@@ -331,14 +331,17 @@ MemoryRegistry MemoryRegistry::parse(std::string_view text, const std::string& s
 }
 
 MemoryRegistry MemoryRegistry::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw FixtureError("cannot read registry file " + path + ": " + std::strerror(errno));
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw FixtureError("cannot read registry file " + path);
-  return parse(text.str(), path);
+  std::string error;
+  std::FILE* file = open_regular_file(path, error);
+  if (file == nullptr) throw FixtureError("cannot read registry file " + path + ": " + error);
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) throw FixtureError("cannot read registry file " + path);
+  return parse(text, path);
 }
 
 }  // namespace mrx

@@ -2,6 +2,7 @@
 // a 25 ms device read or a clock sleep, so the same code runs in virtual time.
 #include "serial/link.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,11 +19,44 @@ constexpr size_t kReplyMax = sizeof(Link::cmd_reply) - 1;  // room for the NUL
 
 std::string access_code() {
   const char* env = std::getenv("MRX5_ACCESS_CODE");
-  if (env == nullptr || *env == '\0') return kDefaultAccessCode;
+  if (env == nullptr) return kDefaultAccessCode;
   return env;
 }
 
-std::string op_mach_command() { return "op " + access_code() + " mach\r"; }
+std::string access_code_problem() {
+  const std::string code = access_code();
+  if (code.empty()) return "MRX5_ACCESS_CODE is set but empty";
+  if (code.size() > kAccessCodeMax)
+    return "MRX5_ACCESS_CODE is longer than " + std::to_string(kAccessCodeMax) +
+           " characters, too long for the command";
+  for (const char ch : code) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ' ') return "MRX5_ACCESS_CODE holds a space";
+    if (c < 0x20 || c == 0x7F)
+      return "MRX5_ACCESS_CODE holds a control character (CR, LF, tab ...)";
+    if (c > 0x7F) return "MRX5_ACCESS_CODE holds a character outside ASCII";
+  }
+  return {};
+}
+
+std::string op_mach_command() {
+  if (!access_code_problem().empty()) return {};
+  return "op " + access_code() + " mach\r";
+}
+
+std::string hide_access_code(std::string_view text) {
+  const std::string code = access_code();
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t end = std::min(text.find(' ', i), text.size());
+    const std::string_view word = text.substr(i, end - i);
+    out += !code.empty() && word == code ? std::string_view("*****") : word;
+    if (end < text.size()) out += ' ';
+    i = end + 1;
+  }
+  return out;
+}
 
 Link::Link(SerialBackend& backend, Clock& clock) : backend_(backend), clock_(clock) {}
 
@@ -31,14 +65,38 @@ Link::~Link() { CloseCom(); }
 int Link::OpenCom(const std::string& name) {
   // Replacing a held port without closing it would leak it and keep it locked.
   CloseCom();
+  auto claim = claims_.find(name);
+  if (claim == claims_.end()) {
+    std::unique_ptr<PortClaim> c = backend_.claim(name);
+    if (!c) return 0;  // another update or program has the device
+    claim = claims_.emplace(name, std::move(c)).first;
+  }
   hCom = backend_.open(name);
-  return hCom ? 1 : 0;
+  if (!hCom) {
+    if (!holding_) claims_.erase(claim);
+    return 0;
+  }
+  open_name_ = name;
+  return 1;
 }
 
 int Link::CloseCom() {
-  if (!hCom) return 0;
+  const bool was_open = hCom != nullptr;
   hCom.reset();
-  return 1;
+  open_name_.clear();
+  if (!holding_) claims_.clear();
+  return was_open ? 1 : 0;
+}
+
+void Link::hold_claims(bool on) {
+  holding_ = on;
+  if (on) return;
+  for (auto it = claims_.begin(); it != claims_.end();) {
+    if (hCom && it->first == open_name_)
+      ++it;
+    else
+      it = claims_.erase(it);
+  }
 }
 
 namespace {
@@ -48,29 +106,38 @@ int device_read(SerialDevice* dev, uint8_t* buf, size_t n) {
   return dev ? dev->read(buf, n) : -1;
 }
 
-void device_write(SerialDevice* dev, const char* text) {
-  if (dev) dev->write(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
-}
-
-// Discards bytes until a read fails or brings nothing.
-void drain(SerialDevice* dev) {
-  uint8_t byte;
-  while (device_read(dev, &byte, 1) > 0) {
-  }
+// False when there is no port or the write did not complete in its time.
+bool device_write(SerialDevice* dev, const char* text) {
+  return dev && dev->write(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
 }  // namespace
+
+bool Link::drain() {
+  SerialDevice* dev = hCom.get();
+  const int64_t start = clock_.now_ms();
+  size_t bytes = 0;
+  uint8_t byte;
+  while (device_read(dev, &byte, 1) > 0) {
+    // A port that never falls silent (a floating line, another device).
+    if (++bytes > kDrainMaxBytes || clock_.now_ms() - start > kDrainMaxMs) return false;
+  }
+  return true;
+}
 
 const char* Link::mrx_cmd(const char* cmd, int wait) {
   std::memset(cmd_reply, 0, sizeof cmd_reply);
   if (wait <= 0) wait = 1;
   SerialDevice* dev = hCom.get();
 
-  drain(dev);
-  device_write(dev, cmd ? cmd : "");
+  if (!drain()) return cmd_reply;  // nothing is sent into a port that babbles
+  if (!device_write(dev, cmd ? cmd : "") && dev) return cmd_reply;
   clock_.sleep_ms(10);
 
+  const int64_t start = clock_.now_ms();
+  const int64_t max_ms = reply_max_ms(wait);
   size_t len = 0;
+  size_t bytes = 0;
   int empty = 0;
   for (;;) {
     uint8_t byte;
@@ -79,6 +146,11 @@ const char* Link::mrx_cmd(const char* cmd, int wait) {
       if (empty >= wait) break;
       ++empty;
       continue;
+    }
+    if (++bytes > kReplyMaxBytes || clock_.now_ms() - start > max_ms) {
+      // Bytes that never end in a CR: the exchange fails.
+      std::memset(cmd_reply, 0, sizeof cmd_reply);
+      break;
     }
     if (byte == kLF) continue;
     if (byte == kCR) break;
@@ -91,17 +163,20 @@ const char* Link::mrx_cmd(const char* cmd, int wait) {
 int Link::rec_cmd(const char* line) {
   std::memset(rec_ack, 0, sizeof rec_ack);
   SerialDevice* dev = hCom.get();
-  device_write(dev, line ? line : "");
+  if (!device_write(dev, line ? line : "")) return 1;
   const int got = device_read(dev, reinterpret_cast<uint8_t*>(rec_ack), 4);
   if (got == 4 && std::memcmp(rec_ack, "ok\n\r", 4) == 0) return 0;
-  drain(dev);
+  drain();
   return 1;
 }
 
 int Link::open_port(PortSelector& ports) {
+  // Never sent with a code that could split or cut the command.
+  const std::string op = op_mach_command();
+  if (op.empty()) return 1;
   const std::string port = ports.selport();
   if (OpenCom(port)) {
-    mrx_cmd(op_mach_command().c_str(), 2);
+    mrx_cmd(op.c_str(), 2);
     if (mrx_cmd("balle\r", 2)[0] != '\0') return 0;
   }
   CloseCom();

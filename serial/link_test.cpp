@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct Script {
   std::function<void(Script&, const std::string&)> on_write;
   int reads = 0;
   std::optional<int64_t> vanish_at;  // reads fail from then on
+  bool fail_writes = false;          // a write that times out
   bool open = false;
 
   // Schedules text to arrive from time t, one byte every gap ms.
@@ -77,7 +79,7 @@ class ScriptedDevice : public SerialDevice {
   }
 
   bool write(const uint8_t* data, size_t n) override {
-    if (gone()) return false;
+    if (gone() || s_.fail_writes) return false;
     std::string text(reinterpret_cast<const char*>(data), n);
     s_.written += text;
     s_.write_times.push_back(s_.clock.now);
@@ -90,8 +92,27 @@ class ScriptedDevice : public SerialDevice {
   Script& s_;
 };
 
+// A claim that stays in `held` while it lives.
+class SetClaim : public PortClaim {
+ public:
+  SetClaim(std::set<std::string>& held, std::string name) : held_(held), name_(std::move(name)) {
+    held_.insert(name_);
+  }
+  ~SetClaim() override { held_.erase(name_); }
+
+ private:
+  std::set<std::string>& held_;
+  std::string name_;
+};
+
 class ScriptedBackend : public SerialBackend {
  public:
+  std::unique_ptr<PortClaim> claim(const std::string& name) override {
+    if (claimed.count(name)) return nullptr;
+    return std::make_unique<SetClaim>(claimed, name);
+  }
+  std::set<std::string> claimed;
+
   std::unique_ptr<SerialDevice> open(const std::string& name) override {
     opened.push_back(name);
     for (auto& [n, s] : ports)
@@ -103,6 +124,21 @@ class ScriptedBackend : public SerialBackend {
   std::map<std::string, std::unique_ptr<Script>> ports;
   std::vector<std::string> opened;
   bool opened_while_held = false;
+};
+
+// A fresh link over one scripted port "COM1", for each case of a table.
+struct OnePort {
+  TestClock clock;
+  ScriptedBackend backend;
+  Script& port = add();
+  Link link{backend, clock};
+
+ private:
+  Script& add() {
+    auto& s = backend.ports["COM1"];
+    s = std::make_unique<Script>(clock);
+    return *s;
+  }
 };
 
 class LinkTest : public ::testing::Test {
@@ -149,15 +185,13 @@ TEST_F(LinkTest, ReplyFraming) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestClock clk;
-    ScriptedBackend be;
-    auto& s = be.ports["COM1"];
-    s = std::make_unique<Script>(clk);
+    OnePort one;
+    Script* s = &one.port;
+    Link& l = one.link;
     const std::string reply = c.reply;
     s->on_write = [reply](Script& sc, const std::string&) {
       sc.arrive(sc.clock.now + 11, reply, 1);
     };
-    Link l(be, clk);
     ASSERT_EQ(l.OpenCom("COM1"), 1);
     const char* r = l.mrx_cmd("ver\r", 2);
     EXPECT_EQ(r, l.cmd_reply);
@@ -289,6 +323,95 @@ TEST_F(LinkTest, DeviceThatVanishesEndsTheReplyWithoutHanging) {
   EXPECT_STREQ(link.mrx_cmd("ver\r", 200), "");
 }
 
+// ---- bounds: a port that never stops sending ----
+
+TEST_F(LinkTest, PortThatNeverFallsSilentFailsTheExchangeInBoundedTime) {
+  struct Case {
+    const char* name;
+    int count;        // bytes of noise (no CR, no LF)
+    int gap;          // ms between them
+    bool before;      // already arriving before the command, else only after it
+    int wait;
+    bool sent;        // whether the command went out
+    int64_t max_ms;   // the exchange is over by then
+  };
+  const Case cases[] = {
+      // The drain gives up after 4096 bytes or after 1 s.
+      {"flood before the command", 20000, 0, true, 2, false, 0},
+      {"trickle before the command", 400, 20, true, 2, false, kDrainMaxMs + 20},
+      // The reply gives up after 4096 bytes or twice its allowance plus 1 s.
+      {"flood instead of a reply", 20000, 0, false, 2, true, 60},
+      {"trickle instead of a reply", 400, 20, false, 2, true, 60 + reply_max_ms(2) + 20},
+      {"trickle instead of an erase reply", 800, 20, false, 200, true,
+       60 + reply_max_ms(200) + 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnePort one;
+    Script* s = &one.port;
+    Link& l = one.link;
+    const TestClock& clk = one.clock;
+    const std::string noise(static_cast<size_t>(c.count), '\x7e');
+    if (c.before) {
+      s->arrive(0, noise, c.gap);
+    } else {
+      const int gap = c.gap;
+      s->on_write = [noise, gap](Script& sc, const std::string&) {
+        sc.arrive(sc.clock.now + 11, noise, gap);
+      };
+    }
+    ASSERT_EQ(l.OpenCom("COM1"), 1);
+    EXPECT_STREQ(l.mrx_cmd("ef 5\r", c.wait), "");
+    EXPECT_EQ(s->written, c.sent ? "ef 5\r" : "");
+    EXPECT_LE(clk.now, c.max_ms);
+    for (size_t i = 0; i < sizeof l.cmd_reply; ++i) ASSERT_EQ(l.cmd_reply[i], '\0') << i;
+  }
+}
+
+TEST_F(LinkTest, BoundsLeaveRoomForARealInstrument) {
+  // 4096 stale bytes are drained and the command still goes out; a reply
+  // that starts at the end of its allowance and takes 4000 bytes is read.
+  Script& s = port("COM1");
+  s.arrive(0, std::string(kDrainMaxBytes, 'x'));
+  s.on_write = [](Script& sc, const std::string&) {
+    sc.arrive(sc.clock.now + 10 + 25 * 200 + 5, std::string(4000, 'y') + "\r", 0);
+  };
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  EXPECT_EQ(std::string(link.mrx_cmd("si crc auto\r", 200)), std::string(255, 'y'));
+  EXPECT_EQ(s.written, "si crc auto\r");
+  // One byte more is noise.
+  s.arrive(clock.now, std::string(kDrainMaxBytes + 1, 'x'));
+  s.written.clear();
+  EXPECT_STREQ(link.mrx_cmd("ver\r", 2), "");
+  EXPECT_EQ(s.written, "");
+}
+
+TEST_F(LinkTest, RecordDrainIsBoundedToo) {
+  Script& s = port("COM1");
+  s.on_write = [](Script& sc, const std::string&) {
+    sc.arrive(sc.clock.now + 1, std::string(20000, '\x7e'));
+  };
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  EXPECT_EQ(link.rec_cmd("sr S1\r"), 1);
+  EXPECT_LE(clock.now, 10);
+  // What the drain gave up on is still there for the next command's drain,
+  // which gives up as well.
+  EXPECT_STREQ(link.mrx_cmd("ver\r", 2), "");
+}
+
+TEST_F(LinkTest, WriteThatFailsEndsTheExchangeAtOnce) {
+  Script& s = answering("COM1", "ok\r");
+  s.fail_writes = true;
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  s.reads = 0;
+  EXPECT_STREQ(link.mrx_cmd("ef 5\r", 200), "");
+  EXPECT_EQ(s.reads, 1);  // the drain only: no reply is waited for
+  EXPECT_EQ(clock.now, 25);
+  s.reads = 0;
+  EXPECT_EQ(link.rec_cmd("sr S1\r"), 1);
+  EXPECT_EQ(s.reads, 0);
+}
+
 // ---- rec_cmd ----
 
 TEST_F(LinkTest, RecordAcknowledgements) {
@@ -389,6 +512,39 @@ TEST_F(LinkTest, DestroyingTheLinkClosesItsPort) {
     ASSERT_EQ(other.OpenCom("COM1"), 1);
   }
   EXPECT_FALSE(port("COM1").open);
+}
+
+TEST_F(LinkTest, PortClaims) {
+  port("COM1");
+  port("COM2");
+  Link other(backend, clock);
+
+  // Without a hold the claim lives as long as the open port.
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  EXPECT_EQ(backend.claimed, std::set<std::string>{"COM1"});
+  EXPECT_EQ(other.OpenCom("COM1"), 0) << "claimed by the first link";
+  EXPECT_EQ(backend.opened.size(), 1u) << "a claimed port is not even opened";
+  EXPECT_EQ(link.CloseCom(), 1);
+  EXPECT_TRUE(backend.claimed.empty());
+  EXPECT_EQ(link.OpenCom("COM9"), 0);  // absent: no claim is kept
+  EXPECT_TRUE(backend.claimed.empty());
+
+  // Held (an update): across CloseCom, a failed open and a reopen.
+  link.hold_claims(true);
+  ASSERT_EQ(link.OpenCom("COM1"), 1);
+  EXPECT_EQ(link.CloseCom(), 1);
+  EXPECT_EQ(other.OpenCom("COM1"), 0) << "the gap while the instrument restarts";
+  EXPECT_EQ(link.OpenCom("COM9"), 0);
+  EXPECT_EQ(link.OpenCom("COM1"), 1) << "the holder opens it again";
+  EXPECT_EQ(backend.claimed, (std::set<std::string>{"COM1", "COM9"}));
+  EXPECT_TRUE(link.holds_claim("COM1"));
+  // The end of the hold releases all but the port still open.
+  ASSERT_EQ(link.OpenCom("COM2"), 1);
+  link.hold_claims(false);
+  EXPECT_EQ(backend.claimed, std::set<std::string>{"COM2"});
+  EXPECT_EQ(other.OpenCom("COM1"), 1);
+  EXPECT_EQ(link.CloseCom(), 1);
+  EXPECT_EQ(backend.claimed, std::set<std::string>{"COM1"});
 }
 
 // ---- open_port ----
@@ -506,19 +662,76 @@ TEST_F(AccessCodeTest, ComesFromTheEnvironmentWithTheDefaultOtherwise) {
   unsetenv("MRX5_ACCESS_CODE");
   EXPECT_EQ(access_code(), "HoppaLopp");
   EXPECT_EQ(op_mach_command(), "op HoppaLopp mach\r");
-  setenv("MRX5_ACCESS_CODE", "", 1);
-  EXPECT_EQ(access_code(), "HoppaLopp");
+  EXPECT_EQ(access_code_problem(), "");
   setenv("MRX5_ACCESS_CODE", "Zq7-secret", 1);
   EXPECT_EQ(access_code(), "Zq7-secret");
   EXPECT_EQ(op_mach_command(), "op Zq7-secret mach\r");
 
-  TestClock clock;
-  ScriptedBackend backend;
-  backend.ports["COM1"] = std::make_unique<Script>(clock);
-  Link link(backend, clock);
+  OnePort one;
   FakeSelector ports({"COM1"}, 0, "COM1", "COM1");
-  link.open_port(ports);
-  EXPECT_EQ(backend.ports["COM1"]->written.substr(0, 19), "op Zq7-secret mach\r");
+  one.link.open_port(ports);
+  EXPECT_EQ(one.port.written.substr(0, 19), "op Zq7-secret mach\r");
+}
+
+TEST_F(AccessCodeTest, CodesThatCannotBeSentAreRefusedAndNeverSent) {
+  struct Case {
+    const char* name;
+    std::string code;
+    const char* reason;  // part of the message
+  };
+  const Case cases[] = {
+      {"set but empty", "", "empty"},
+      {"space", "Hoppa Lopp", "space"},
+      {"leading space", " HoppaLopp", "space"},
+      {"CR", "Hoppa\rbl", "control character"},
+      {"LF", "Hoppa\nLopp", "control character"},
+      {"tab", "Hoppa\tLopp", "control character"},
+      {"DEL", "Hoppa\x7f", "control character"},
+      {"outside ASCII", "Hopp\xc3\xa5", "outside ASCII"},
+      {"too long", std::string(kAccessCodeMax + 1, 'x'), "too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("MRX5_ACCESS_CODE", c.code.c_str(), 1);
+    const std::string problem = access_code_problem();
+    EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+    if (!c.code.empty()) {
+      EXPECT_EQ(problem.find(c.code), std::string::npos) << "shows the code";
+    }
+    EXPECT_EQ(op_mach_command(), "");
+
+    OnePort one;
+    FakeSelector ports({"COM1", "COM2"}, 0, "COM1", "COM1");
+    EXPECT_EQ(one.link.open_port(ports), 1);
+    EXPECT_TRUE(one.backend.opened.empty()) << "the port is not even opened";
+  }
+  // The longest code that fits is sent whole.
+  setenv("MRX5_ACCESS_CODE", std::string(kAccessCodeMax, 'x').c_str(), 1);
+  EXPECT_EQ(access_code_problem(), "");
+  EXPECT_EQ(op_mach_command().size() + 1, 1024u);
+}
+
+TEST_F(AccessCodeTest, TracesHideTheCodeByExactMatchOnly) {
+  struct Case {
+    const char* code;
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"HoppaLopp", "op HoppaLopp mach", "op ***** mach"},
+      {"HoppaLopp", "HoppaLopp", "*****"},
+      {"HoppaLopp", "op HoppaLopp HoppaLopp", "op ***** *****"},
+      {"HoppaLopp", "op HoppaLoppX mach", "op HoppaLoppX mach"},
+      {"HoppaLopp", "ok", "ok"},
+      {"a", "a bad mach", "***** bad mach"},  // a short code masks only itself
+      {"ma", "op ma mach", "op ***** mach"},
+      {"x", "", ""},
+      {"x", "  x  ", "  *****  "},
+  };
+  for (const auto& c : cases) {
+    setenv("MRX5_ACCESS_CODE", c.code, 1);
+    EXPECT_EQ(hide_access_code(c.text), c.shown) << c.code << " in '" << c.text << "'";
+  }
 }
 
 }  // namespace

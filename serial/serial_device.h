@@ -8,7 +8,10 @@
 //    costs 25 ms and a 4-byte acknowledgement that trickles in is read whole
 //    as long as it arrives within 25 ms. It returns -1 on an error (the
 //    device went away); a device that went away keeps failing at once.
-//  - write(data, n) blocks until all n bytes are written; false on error.
+//  - write(data, n) blocks until all n bytes are written, for at most
+//    write_timeout_ms(n); false on error or when the time ran out (a peer
+//    that stopped reading, CTS held low). A write that failed leaves the
+//    device failing at once from then on: the stream has lost its framing.
 // Nothing is written past buf[n - 1].
 #pragma once
 
@@ -21,11 +24,27 @@ namespace mrx {
 
 inline constexpr int kReadTimeoutMs = 25;
 
+// Writes: 1 ms a byte (about 11 times the 0.087 ms a byte takes at 115200
+// 8N1) plus 2 s, so that only a peer that has stopped runs into it.
+inline constexpr int kWriteTimeoutPerByteMs = 1;
+inline constexpr int kWriteTimeoutConstantMs = 2000;
+inline constexpr int64_t write_timeout_ms(size_t n) {
+  return kWriteTimeoutConstantMs + int64_t{kWriteTimeoutPerByteMs} * static_cast<int64_t>(n);
+}
+
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
   virtual int read(uint8_t* buf, size_t n) = 0;
   virtual bool write(const uint8_t* data, size_t n) = 0;
+};
+
+// A claim on the device a port name opens: while it lives, no other claim on
+// that device succeeds, in this program or in another one. It outlives the
+// open port, so that an update keeps its port while the instrument restarts.
+class PortClaim {
+ public:
+  virtual ~PortClaim() = default;
 };
 
 // Opens ports by name, with the link's line settings (115200 8N1, RTS/CTS,
@@ -35,6 +54,11 @@ class SerialBackend {
  public:
   virtual ~SerialBackend() = default;
   virtual std::unique_ptr<SerialDevice> open(const std::string& name) = 0;
+  // nullptr when someone else holds a claim on the device. Devices that only
+  // this program can reach (the in-process simulator) need none.
+  virtual std::unique_ptr<PortClaim> claim(const std::string& /*name*/) {
+    return std::make_unique<PortClaim>();
+  }
 };
 
 // The platform's backend: POSIX termios or Win32.

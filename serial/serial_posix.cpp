@@ -5,11 +5,16 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "serial/serial_device.h"
 
@@ -23,7 +28,7 @@ class PosixSerialDevice : public SerialDevice {
   explicit PosixSerialDevice(int fd) : fd_(fd) {}
   ~PosixSerialDevice() override {
     // TIOCEXCL outlives the descriptor on a pty; clear it so the port can be
-    // opened again.
+    // opened again (it was not set before we opened it: open refuses that).
     ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
     close(fd_);
@@ -59,6 +64,7 @@ class PosixSerialDevice : public SerialDevice {
 
   bool write(const uint8_t* data, size_t n) override {
     if (dead_) return false;
+    const auto deadline = Steady::now() + std::chrono::milliseconds(write_timeout_ms(n));
     size_t done = 0;
     while (done < n) {
       const ssize_t r = ::write(fd_, data + done, n - done);
@@ -68,9 +74,12 @@ class PosixSerialDevice : public SerialDevice {
       }
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // Writes have no time-out, but a hang-up ends them.
+        // The output is full: wait for room, but not past the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
+        if (left.count() <= 0) return fail();
         pollfd p{fd_, POLLOUT, 0};
-        const int pr = poll(&p, 1, -1);
+        const int pr = poll(&p, 1, static_cast<int>(left.count()));
+        if (pr == 0) return fail();  // no room before the deadline
         if (pr < 0 && errno != EINTR) return fail();
         if (pr > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return fail();
         continue;
@@ -116,13 +125,98 @@ bool configure(int fd) {
   return true;
 }
 
+std::string device_path(const std::string& name) {
+  return name.find('/') == std::string::npos ? "/dev/" + name : name;
+}
+
+// A claim is an flock on a lock file named after the device, in
+// MRX5_LOCK_DIR when set, else the first of /run/lock, /var/lock and /tmp
+// that is there: shared by every program and user, and released with the
+// process however it ends. The files stay (a
+// lock file removed while another program waits on it would lock nothing).
+class FileClaim : public PortClaim {
+ public:
+  ~FileClaim() override {
+    for (int fd : fds_) close(fd);  // releases the flock
+  }
+  // False when another claim holds the key, or no lock file can be had.
+  // Claims of one program hold one key each.
+  bool add(const std::string& key) {
+    const std::string path = lock_dir() + "/" + lock_name(key);
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+      // Never through a link; a file another user made is opened as it is
+      // (a sticky folder may refuse O_CREAT on it).
+      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0 && errno == ENOENT)
+        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      return false;
+    }
+    fds_.push_back(fd);
+    return true;
+  }
+
+ private:
+  static std::string lock_dir() {
+    // MRX5_LOCK_DIR names another folder (a test bed with devices of its own).
+    if (const char* env = std::getenv("MRX5_LOCK_DIR"); env && *env) {
+      struct stat st {};
+      if (stat(env, &st) == 0 && S_ISDIR(st.st_mode)) return env;
+    }
+    for (const char* dir : {"/run/lock", "/var/lock"}) {
+      struct stat st {};
+      if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+    }
+    return "/tmp";
+  }
+  // "mrx5-port_dev_ttyUSB0.lock"; a long path by its hash.
+  static std::string lock_name(const std::string& key) {
+    std::string name;
+    for (unsigned char c : key)
+      name += std::isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
+    if (name.size() > 150) {
+      uint64_t h = 1469598103934665603ull;
+      for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+      name = std::string("_") + hex;
+    }
+    return "mrx5-port" + name + ".lock";
+  }
+
+  std::vector<int> fds_;
+};
+
 class PosixSerialBackend : public SerialBackend {
  public:
+  // Keyed by the path the port opens under. While it is open, the flock and
+  // TIOCEXCL on the device itself keep out every other name for it; the
+  // claim is what keeps the name while the device is away.
+  std::unique_ptr<PortClaim> claim(const std::string& name) override {
+    if (name.empty()) return nullptr;
+    auto claim = std::make_unique<FileClaim>();
+    if (!claim->add(device_path(name))) return nullptr;
+    return claim;
+  }
+
   std::unique_ptr<SerialDevice> open(const std::string& name) override {
     if (name.empty()) return nullptr;
-    const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
+    const std::string path = device_path(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
+    // Another program holds it exclusively: as root the open got through
+    // all the same. Refuse it, and leave that program's flag alone.
+    int excl = 0;
+    if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl != 0) {
+      close(fd);
+      return nullptr;
+    }
     // Exclusive: flock keeps out other programs that lock (and root, which
     // TIOCEXCL does not stop); TIOCEXCL keeps out those that do not.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !configure(fd) || ioctl(fd, TIOCEXCL) != 0) {

@@ -1,6 +1,7 @@
 // The POSIX backend on a real pty whose master side the test holds.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -251,6 +252,78 @@ TEST(PosixBackend, PortNames) {
   EXPECT_TRUE(backend.open(name));
   unlink(in_dev.c_str());
   EXPECT_FALSE(backend.open(name));
+}
+
+TEST_F(PosixBackendTest, WriteThatCannotCompleteFailsInBoundedTimeAndForGood) {
+  // Nobody reads the master: once the pty's buffer is full a write waits,
+  // and gives up after write_timeout_ms.
+  const std::string chunk(1000, 'w');
+  const auto data = reinterpret_cast<const uint8_t*>(chunk.data());
+  int written = 0;
+  int64_t last_ms = 0;
+  int64_t longest_ok_ms = 0;
+  for (; written < 1000; ++written) {
+    const auto t = Steady::now();
+    const bool ok = dev->write(data, chunk.size());
+    last_ms = ms_since(t);
+    if (!ok) break;
+    longest_ok_ms = std::max(longest_ok_ms, last_ms);
+  }
+  ASSERT_LT(written, 1000) << "the pty took a megabyte without a reader";
+  // Every write ends within its bound; the one that fails has waited it out
+  // (a pty may make a little room now and then, letting a write through).
+  EXPECT_LT(longest_ok_ms, write_timeout_ms(chunk.size()) + kSlackMs);
+  EXPECT_GE(last_ms, write_timeout_ms(chunk.size()) - 5);
+  EXPECT_LT(last_ms, write_timeout_ms(chunk.size()) + kSlackMs);
+  // The stream has lost its framing: the device fails at once from now on.
+  const auto t1 = Steady::now();
+  EXPECT_FALSE(dev->write(data, 1));
+  uint8_t buf[4];
+  EXPECT_EQ(dev->read(buf, 1), -1);
+  EXPECT_LT(ms_since(t1), kReadTimeoutMs);
+}
+
+TEST(PosixBackend, ClaimsKeepOthersOffTheNameWhileTheDeviceIsAway) {
+  auto& backend = platform_serial_backend();
+  // Names of devices that are not there (the instrument restarting).
+  char dir[] = "/tmp/mrx-claim-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string port = std::string(dir) + "/port";
+  const std::string name = "mrx-claim-test-" + std::to_string(getpid());
+
+  auto first = backend.claim(port);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(backend.claim(port));
+  EXPECT_TRUE(backend.claim(std::string(dir) + "/other")) << "another port";
+  auto in_dev = backend.claim(name);
+  ASSERT_TRUE(in_dev);
+  EXPECT_FALSE(backend.claim("/dev/" + name)) << "ttyUSB0 is /dev/ttyUSB0";
+  first.reset();
+  EXPECT_TRUE(backend.claim(port));
+  EXPECT_FALSE(backend.claim(""));
+  // A path too long for a file name is claimed through its hash.
+  const std::string long_name = std::string(dir) + "/" + std::string(200, 'q');
+  auto a = backend.claim(long_name);
+  EXPECT_TRUE(a);
+  EXPECT_FALSE(backend.claim(long_name));
+  rmdir(dir);
+}
+
+TEST(PosixBackend, PortHeldExclusivelyByAnotherProgramIsRefusedAndKeepsItsFlag) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  // The other program: its own descriptor with TIOCEXCL, no flock.
+  const int theirs = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(theirs, 0);
+  ASSERT_EQ(ioctl(theirs, TIOCEXCL), 0);
+  // Root gets through TIOCEXCL; the backend refuses all the same.
+  EXPECT_FALSE(platform_serial_backend().open(pty.slave_path));
+  int excl = 0;
+  ASSERT_EQ(ioctl(theirs, TIOCGEXCL, &excl), 0);
+  EXPECT_EQ(excl, 1) << "their exclusive flag was cleared";
+  ioctl(theirs, TIOCNXCL);
+  close(theirs);
+  EXPECT_TRUE(platform_serial_backend().open(pty.slave_path));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ class Win32SerialDevice : public SerialDevice {
   ~Win32SerialDevice() override { CloseHandle(h_); }
 
   int read(uint8_t* buf, size_t n) override {
+    if (dead_) return -1;
     if (n == 0) return 0;
     DWORD got = 0;
     const DWORD want = n > 0xFFFF ? 0xFFFF : static_cast<DWORD>(n);
@@ -26,13 +27,19 @@ class Win32SerialDevice : public SerialDevice {
     return static_cast<int>(got);
   }
 
+  // The port's write time-outs bound each WriteFile: one that returns with
+  // fewer bytes than asked has timed out.
   bool write(const uint8_t* data, size_t n) override {
+    if (dead_) return false;
     size_t done = 0;
     while (done < n) {
       const size_t left = n - done;
       const DWORD chunk = left > 0x10000 ? 0x10000 : static_cast<DWORD>(left);
       DWORD wrote = 0;
-      if (!WriteFile(h_, data + done, chunk, &wrote, nullptr) || wrote == 0) return false;
+      if (!WriteFile(h_, data + done, chunk, &wrote, nullptr) || wrote < chunk) {
+        dead_ = true;
+        return false;
+      }
       done += wrote;
     }
     return true;
@@ -40,6 +47,7 @@ class Win32SerialDevice : public SerialDevice {
 
  private:
   HANDLE h_;
+  bool dead_ = false;
 };
 
 // "//./" + name as wide text in the system code page; empty when the name
@@ -54,8 +62,35 @@ std::wstring device_path(const std::string& name) {
   return L"//./" + wide;
 }
 
+// A claim is a named mutex of the session, "Local\mrx5-port-COM5": it exists
+// while a handle to it is open, and ends with the process however it ends.
+class MutexClaim : public PortClaim {
+ public:
+  explicit MutexClaim(HANDLE h) : h_(h) {}
+  ~MutexClaim() override { CloseHandle(h_); }
+
+ private:
+  HANDLE h_;
+};
+
 class Win32SerialBackend : public SerialBackend {
  public:
+  std::unique_ptr<PortClaim> claim(const std::string& name) override {
+    const std::wstring path = device_path(name);
+    if (path.empty()) return nullptr;
+    std::wstring port = path.substr(4);  // without "//./"
+    for (wchar_t& c : port)
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    const std::wstring key = L"Local\\mrx5-port-" + port;
+    HANDLE h = CreateMutexW(nullptr, FALSE, key.c_str());
+    if (h == nullptr) return nullptr;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(h);
+      return nullptr;
+    }
+    return std::make_unique<MutexClaim>(h);
+  }
+
   std::unique_ptr<SerialDevice> open(const std::string& name) override {
     const std::wstring path = device_path(name);
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -97,8 +132,10 @@ class Win32SerialBackend : public SerialBackend {
     timeouts.ReadIntervalTimeout = kReadTimeoutMs;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = kReadTimeoutMs;
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = 0;
+    // Writes are bounded too, so that a stopped peer or CTS held low fails
+    // the write instead of hanging it.
+    timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByteMs;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
     const bool ok = SetCommTimeouts(h, &timeouts) != 0;
 
     if (!ok) {

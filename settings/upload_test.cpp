@@ -54,6 +54,23 @@ TEST(ReadAll, ASilentInstrumentIsAnErrorNotZeros) {
   EXPECT_EQ(w.dev.received_lines().size(), 2u);  // it stops at the first silence
 }
 
+TEST(ReadAll, APortThatNeverStopsSendingFailsInBoundedTime) {
+  // A floating line or another device: the mode command and the first get
+  // fail with empty replies instead of reading noise for ever.
+  InstrumentOptions o;
+  o.faults.babble = 0;
+  SimWorld w(o);
+  Link link(w.backend, w.clock);
+  ASSERT_EQ(link.OpenCom("SIM"), 1);
+  std::string error;
+  EXPECT_FALSE(enter_machine_mode(link, error));
+  SettingsRecord set = initial_record();
+  SettingsValues v{};
+  EXPECT_FALSE(read_all(link, set, v, error));
+  EXPECT_EQ(error, "the instrument did not answer \"gu alt\" (alt)");
+  EXPECT_LT(w.clock.now_us(), int64_t{10'000'000});
+}
+
 TEST(ReadAll, MetricDefaultsInTheirUnits) {
   InstrumentOptions o;
   o.settings = metric_defaults();

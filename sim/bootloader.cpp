@@ -79,6 +79,7 @@ Instrument::Reply Instrument::program_record(std::string_view rec) {
     if (f.slow_replies) r.gap_us = options_.timing.slow_ack_gap_us;
     if (f.unplug_after > 0 && records_seen_ == static_cast<size_t>(f.unplug_after))
       r.unplug = true;
+    if (f.babble > 0 && records_seen_ == static_cast<size_t>(f.babble)) r.babble = true;
     return r;
   };
   while (!rec.empty() && (rec.back() == ' ' || rec.back() == '\t')) rec.remove_suffix(1);

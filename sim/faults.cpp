@@ -28,6 +28,10 @@ const std::vector<SimFaultSpec>& sim_fault_table() {
        "acknowledgements {ack_gap} ms a byte (still inside the link's allowances)"},
       {"stale-settings", nullptr, &SimFaults::stale_settings, 0,
        "settings set commands answer \"ok\" but keep the old value"},
+      {"babble", &SimFaults::babble, nullptr, 1,
+       "the port never stops sending (noise without CR or LF, at wire speed), from "
+       "power-on or after the N-th record",
+       true},
   };
   return table;
 }
@@ -66,6 +70,10 @@ bool parse_fault(std::string_view text, SimFaults& f, std::string& error) {
       f.*spec.flag = true;
       return true;
     }
+    if (!has_value && spec.bare) {
+      f.*spec.number = 0;
+      return true;
+    }
     long v = 0;
     if (!has_value || !parse_integer(value, v) || v < spec.lowest || v > 1'000'000) {
       error = "fault '" + std::string(name) + "' needs a number: " + std::string(name) + "=N";
@@ -87,7 +95,7 @@ std::string fault_help(const SimTiming& timing) {
     replace_all(text, "{reply}", ms(timing.slow_reply_us));
     replace_all(text, "{gap}", ms(timing.slow_gap_us));
     replace_all(text, "{ack_gap}", ms(timing.slow_ack_gap_us));
-    std::string line = std::string("  ") + spec.name + (spec.number ? "=N" : "");
+    std::string line = std::string("  ") + spec.name + (spec.bare ? "[=N]" : spec.number ? "=N" : "");
     line.resize(std::max(kColumn, line.size() + 1), ' ');
     // Word-wrapped under the text column.
     size_t pos = 0;

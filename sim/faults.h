@@ -23,6 +23,7 @@ struct SimFaults {
   int unplug_after = 0;  // records, 0: none
   bool slow_replies = false;
   bool stale_settings = false;
+  int babble = -1;  // -1: none, 0: from power-on, N: after N records
 };
 
 struct SimFaultSpec {
@@ -33,6 +34,9 @@ struct SimFaultSpec {
   // What it does. "{reply}", "{gap}" and "{ack_gap}" stand for the slow
   // timing in milliseconds.
   const char* help;
+  // A numbered fault that may also stand alone (shown "name[=N]"); alone
+  // it sets its number to 0.
+  bool bare = false;
 };
 
 const std::vector<SimFaultSpec>& sim_fault_table();

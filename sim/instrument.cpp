@@ -60,8 +60,14 @@ void Instrument::receive(const uint8_t* data, size_t n, int64_t now_us) {
   advance(now_us);
 }
 
+int64_t Instrument::babble_gap_us() const {
+  return options_.baud > 0 ? std::max<int64_t>(1, wire_us(1)) : options_.timing.babble_gap_us;
+}
+
 void Instrument::advance(int64_t now_us) {
   if (now_us < now_) now_us = now_;
+  // babble from power-on begins at the first moment the model sees.
+  if (!babble_next_us_ && options_.faults.babble == 0) babble_next_us_ = now_us;
   // Everything due, in time order; a restart step goes before a byte that
   // arrives at the same moment.
   for (;;) {
@@ -87,9 +93,24 @@ void Instrument::advance(int64_t now_us) {
 size_t Instrument::take_output(uint8_t* buf, size_t max, int64_t now_us) {
   advance(now_us);
   size_t n = 0;
-  while (n < max && !tx_.empty() && tx_.front().at <= now_us) {
-    buf[n++] = tx_.front().byte;
-    tx_.pop_front();
+  for (; n < max; ++n) {
+    const bool reply_due = !tx_.empty() && tx_.front().at <= now_us;
+    const bool noise_due = babbling() && *babble_next_us_ <= now_us;
+    if (noise_due && (!reply_due || *babble_next_us_ < tx_.front().at)) {
+      // Noise as a floating line gives it: any byte but CR and LF.
+      uint8_t b;
+      do {
+        b = static_cast<uint8_t>(babble_seed_ * 37u + 11u);
+        ++babble_seed_;
+      } while (b == '\r' || b == '\n');
+      buf[n] = b;
+      *babble_next_us_ += babble_gap_us();
+    } else if (reply_due) {
+      buf[n] = tx_.front().byte;
+      tx_.pop_front();
+    } else {
+      break;
+    }
   }
   return n;
 }
@@ -101,6 +122,7 @@ std::optional<int64_t> Instrument::next_event_us() const {
   if (!tx_.empty()) t = std::min(t, tx_.front().at);
   if (depart_at_) t = std::min(t, *depart_at_);
   else if (arrive_at_) t = std::min(t, *arrive_at_);
+  if (babbling()) t = std::min(t, *babble_next_us_);
   if (t == kNever) return std::nullopt;
   return t;
 }
@@ -139,6 +161,7 @@ void Instrument::arrive(int64_t at_us) {
                 options_.faults.silent_after_boot;
   busy_until_ = at_us;
   rx_free_ = at_us;
+  if (babble_next_us_) babble_next_us_ = at_us;  // the noise goes on after a restart
 }
 
 void Instrument::on_byte(uint8_t byte, int64_t at_us) {
@@ -191,6 +214,7 @@ void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) 
   }
   busy_until_ = t;
   if (observer_) observer_(false, reply.text);
+  if (reply.babble && !babble_next_us_) babble_next_us_ = t;
 
   if (reply.unplug) {
     next_gone_ = true;
@@ -242,10 +266,9 @@ Instrument::Reply Instrument::run_application(const std::string& line) {
     return reply("ok");
   }
   const SimSettings before = settings_;
-  if (std::optional<std::string> s = settings_command(settings_, w)) {
-    if (options_.faults.stale_settings) settings_ = before;
-    return reply(std::move(*s));
-  }
+  std::optional<std::string> s = settings_command(settings_, w);
+  if (options_.faults.stale_settings) settings_ = before;
+  if (s) return reply(std::move(*s));
   return reply("?");
 }
 

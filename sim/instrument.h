@@ -114,6 +114,7 @@ class Instrument {
     std::optional<SimMode> restart;  // restarts into this once sent
     bool boot = false;               // the restart is "bt"
     bool unplug = false;             // goes away for good once sent
+    bool babble = false;             // the noise of babble=N begins once sent
   };
 
   void process_until(int64_t now_us);
@@ -129,6 +130,8 @@ class Instrument {
   void depart(int64_t at_us);
   void arrive(int64_t at_us);
   int64_t wire_us(int64_t bytes) const;  // time on the wire of that many bytes
+  bool babbling() const { return babble_next_us_.has_value() && presence_ == Presence::here; }
+  int64_t babble_gap_us() const;
 
   InstrumentOptions options_;
   std::string code_;
@@ -163,6 +166,10 @@ class Instrument {
   bool overflow_ = false;
   std::vector<std::string> received_;
   LineObserver observer_;
+  // babble: when the next noise byte is due (set once the noise has begun),
+  // and a counter that picks it.
+  std::optional<int64_t> babble_next_us_;
+  uint8_t babble_seed_ = 0;
 };
 
 }  // namespace mrx

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -520,6 +521,8 @@ TEST(InstrumentFaults, Parse) {
       {"slow-replies", true},     {"refuse-erase", false},      {"refuse-erase=x", false},
       {"nak-every=0", false},     {"nak-every=-2", false},      {"silent=1", false},
       {"loud", false},            {"", false},                  {"unplug-after=", false},
+      {"babble", true},           {"babble=40", true},          {"babble=0", false},
+      {"babble=", false},
   };
   for (const Case& c : cases) {
     SimFaults f;
@@ -534,6 +537,9 @@ TEST(InstrumentFaults, Parse) {
   EXPECT_EQ(f.refuse_erase, 7);
   EXPECT_EQ(f.nak_every, 3);
   EXPECT_FALSE(f.silent);
+  EXPECT_EQ(f.babble, -1);
+  ASSERT_TRUE(parse_fault("babble", f, error));
+  EXPECT_EQ(f.babble, 0);
 }
 
 TEST(InstrumentFaults, ParserAndHelpComeFromOneTable) {
@@ -541,7 +547,7 @@ TEST(InstrumentFaults, ParserAndHelpComeFromOneTable) {
   // field, and the help has one entry for it.
   const std::string help = fault_help();
   for (const SimFaultSpec& spec : sim_fault_table()) {
-    const std::string shown = std::string(spec.name) + (spec.number ? "=N" : "");
+    const std::string shown = std::string(spec.name) + (spec.bare ? "[=N]" : spec.number ? "=N" : "");
     EXPECT_NE(("\n" + help).find("\n  " + shown + " "), std::string::npos) << shown;
     SimFaults f;
     std::string error;
@@ -678,6 +684,57 @@ TEST(InstrumentFaults, SlowReplies) {
   EXPECT_EQ(w.ask_raw("sr " + s3_line(0x08020000, {1, 2, 3, 4}) + "\r"), "ok\n\r");
   EXPECT_GE(w.took(), 10 * kMs);
   EXPECT_LT(w.took(), 25 * kMs);
+}
+
+// Bytes the port sends from now for us microseconds, without sending anything.
+std::string listen(Wire& w, int64_t us) {
+  std::string out;
+  const int64_t end = w.now + us;
+  while (w.now < end) {
+    uint8_t buf[256];
+    size_t n = w.dev.take_output(buf, sizeof buf, w.now);
+    out.append(reinterpret_cast<char*>(buf), n);
+    if (n == sizeof buf) continue;
+    auto next = w.dev.next_event_us();
+    w.now = next ? std::min(std::max(*next, w.now + 1), end) : end;
+  }
+  return out;
+}
+
+TEST(InstrumentFaults, BabbleNeverStopsAtAboutWireSpeed) {
+  for (int baud : {0, 115200, 9600}) {
+    SCOPED_TRACE(baud);
+    InstrumentOptions o = faulty("babble", SimMode::application);
+    o.baud = baud;
+    Wire w(o);
+    w.now = 5'000'000 * kMs / 1000;  // the time axis need not start at 0
+    const std::string noise = listen(w, 100 * kMs);
+    // 100 ms of 10-bit bytes: 1152 at 115200 (87 us each without --baud).
+    const size_t want = baud == 9600 ? 96 : 1150;
+    EXPECT_NEAR(static_cast<double>(noise.size()), static_cast<double>(want), 3.0);
+    EXPECT_EQ(noise.find_first_of("\r\n"), std::string::npos);
+    EXPECT_GT(std::set<char>(noise.begin(), noise.end()).size(), std::min<size_t>(want, 254) / 2)
+        << "noise, not one byte";
+    ASSERT_TRUE(w.dev.next_event_us().has_value());
+    EXPECT_FALSE(listen(w, 10 * kMs).empty()) << "and it goes on";
+  }
+}
+
+TEST(InstrumentFaults, BabbleAfterTheNthRecordAndAcrossARestart) {
+  Wire w(faulty("babble=2"));
+  erase_all(w);
+  EXPECT_TRUE(listen(w, 50 * kMs).empty());
+  EXPECT_EQ(w.ask_raw("sr " + s3_line(0x08020000, {1, 2, 3, 4}) + "\r"), "ok\n\r");
+  // The acknowledgement of the second record is whole; the noise follows it.
+  EXPECT_EQ(w.ask_raw("sr " + s3_line(0x08020004, {1, 2, 3, 4}) + "\r").substr(0, 4), "ok\n\r");
+  const std::string after = listen(w, 10 * kMs);
+  EXPECT_GT(after.size(), 100u);
+  EXPECT_EQ(after.find_first_of("\r\n"), std::string::npos);
+  // The instrument still works underneath: "bt" restarts it and the noise
+  // resumes once the port is back.
+  w.send("bt\r");
+  through_restart(w);
+  EXPECT_GT(listen(w, 10 * kMs).size(), 100u);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mrx_version.h"
+#include "serial/link.h"
 #include "sim/instrument.h"
 #include "sim/server.h"
 
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
              "Descriptor mode (--fd): on a restart \"unplug\" and later \"plug\" lines go to\n"
              "--events-fd; input meanwhile is discarded.\n"
              "Ends cleanly on SIGTERM or SIGINT, removing the --link symlink.");
+
+  app.set_version_flag("--version", std::string("mrxsim ") + MRX_VERSION);
 
   std::string link;
   int baud = 0;
@@ -97,6 +101,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mrxsim: %s\n", error.c_str());
       return 2;
     }
+  }
+  if (const std::string problem = mrx::access_code_problem(); !problem.empty()) {
+    std::fprintf(stderr, "mrxsim: %s\n", problem.c_str());
+    return 2;
   }
   options.baud = baud;
   options.timing.restart_us = int64_t{restart_ms} * 1000;

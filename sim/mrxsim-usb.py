@@ -210,6 +210,9 @@ def new_testbed():
     tb = _umockdev().Testbed.new()
     env = dict(os.environ)
     env['UMOCKDEV_DIR'] = tb.get_root_dir()
+    # The testbed's devices are not the machine's: their port claims are kept
+    # apart from those of the real /dev/ttyUSB0 and of other testbeds.
+    env['MRX5_LOCK_DIR'] = tb.get_root_dir()
     preload = env.get('LD_PRELOAD', '')
     if PRELOAD not in preload:
         env['LD_PRELOAD'] = PRELOAD + ((':' + preload) if preload else '')

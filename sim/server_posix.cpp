@@ -26,6 +26,8 @@
 namespace mrx {
 namespace {
 
+constexpr size_t kMaxPending = 1 << 20;  // output bytes kept for a reader that is behind
+
 int stop_pipe[2] = {-1, -1};
 
 void on_signal(int) {
@@ -222,6 +224,9 @@ int serve(Instrument& dev, const ServerOptions& options) {
       size_t n;
       while ((n = dev.take_output(buf.data(), buf.size(), t)) > 0)
         pending.append(reinterpret_cast<const char*>(buf.data()), n);
+      // Nobody reading a port that never stops sending: like a UART's
+      // overrun, the oldest bytes are lost rather than kept without bound.
+      if (pending.size() > kMaxPending) pending.erase(0, pending.size() - kMaxPending);
       while (!pending.empty()) {
         ssize_t w = ::write(fd, pending.data(), pending.size());
         if (w > 0) {

@@ -187,8 +187,10 @@ std::optional<std::string> settings_command(SimSettings& s,
       return ok();
     }
     // Thresholds are read as clmbt/desct and written as clmb/desc.
+    // A threshold of 0 reads "off", which the window does not expect there.
     if (get && (name == "clmbt" || name == "desct")) {
-      return show_rate(name == "clmbt" ? s.clmbt_mps : s.desct_mps);
+      const double t = name == "clmbt" ? s.clmbt_mps : s.desct_mps;
+      return t < 0.001 ? std::string("off") : show_rate(t);
     }
     if (put && (name == "clmb" || name == "desc")) {
       return set_rate(name == "clmb" ? s.clmbt_mps : s.desct_mps);

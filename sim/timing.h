@@ -15,6 +15,7 @@ struct SimTiming {
   int64_t slow_reply_us = 60'000;      // slow-replies: extra delay of a reply
   int64_t slow_gap_us = 3'000;         // slow-replies: between reply bytes
   int64_t slow_ack_gap_us = 5'000;     // slow-replies: between ack bytes
+  int64_t babble_gap_us = 87;          // babble without --baud: about 115200 baud
 };
 
 }  // namespace mrx

@@ -44,14 +44,21 @@ Advice latency_advice_windows(const std::string& port) {
               port + " and edit 'latency timer' value."};
 }
 
-Advice latency_advice_linux(const std::string& port) {
+std::string latency_timer_file(const std::string& port) {
   // The usb-serial device is named after the tty: /dev/ttyUSB0 -> ttyUSB0.
   const size_t slash = port.find_last_of('/');
   const std::string tty = slash == std::string::npos ? port : port.substr(slash + 1);
-  const std::string file = "/sys/bus/usb-serial/devices/" + tty + "/latency_timer";
+  return "/sys/bus/usb-serial/devices/" + tty + "/latency_timer";
+}
+
+std::string latency_timer_command(const std::string& port) {
+  return "echo 1 | sudo tee " + shell_word(latency_timer_file(port));
+}
+
+Advice latency_advice_linux(const std::string& port) {
   return {kLatencyTitle,
-          "Set " + port + " 'latency timer' value to 1ms.\nIt is the file " + file +
-              ".\nRun: echo 1 | sudo tee " + shell_word(file) +
+          "Set " + port + " 'latency timer' value to 1ms.\nIt is the file " +
+              latency_timer_file(port) + ".\nRun: " + latency_timer_command(port) +
               "\nThe setting lasts until the converter is plugged in again."};
 }
 

@@ -29,6 +29,11 @@ Advice latency_advice(const std::string& port);
 Advice latency_advice_windows(const std::string& port);
 Advice latency_advice_linux(const std::string& port);
 
+// Linux: the sysfs file of the port's latency timer, and the shell command
+// that sets it to 1 ms ("echo 1 | sudo tee FILE").
+std::string latency_timer_file(const std::string& port);
+std::string latency_timer_command(const std::string& port);
+
 // The names under which a converter entry may list the port: the name as
 // given and, off Windows, the device path it opens ("ttyUSB0" opens
 // /dev/ttyUSB0) and the targets of the links on the way (a few hops at most).

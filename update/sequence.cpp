@@ -20,7 +20,14 @@ class Sequence {
   Sequence(UpdateBindings& ui, Link& link, PortSelector& ports, const std::string& loadfile)
       : ui_(ui), link_(link), ports_(ports), loadfile_(loadfile) {}
 
-  bool run() { return body() ? succeed() : fail(); }
+  // The update keeps its claim on the port from start to end, across the
+  // instrument's restarts.
+  bool run() {
+    link_.hold_claims(true);
+    const bool ok = body() ? succeed() : fail();
+    link_.hold_claims(false);
+    return ok;
+  }
 
  private:
   void log(const std::string& line) { ui_.RichEdit1Add(line); }
@@ -101,7 +108,12 @@ class Sequence {
     }
     const uint32_t stored_crc = *loaded.stored_crc;
 
-    // Phase B: from the application to the bootloader.
+    // Phase B: from the application to the bootloader. A code that would
+    // split or cut the mode command is refused before any port is opened.
+    if (const std::string problem = access_code_problem(); !problem.empty()) {
+      log("bad access code: " + problem);
+      return false;
+    }
     if (!open_port_logged()) return false;
     wait(1000);
     cmd("bl\r", 2);

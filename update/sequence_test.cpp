@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -558,6 +559,24 @@ const FailureCase kFailures[] = {
      false,
      true,
      7},
+    // A port that never stops sending: nothing is sent into it, the probe
+    // fails.
+    {"BabblingPort",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.babble = 0; },
+     nullptr,
+     {"open_com fail", "failed open com"},
+     false,
+     false,
+     0},
+    // It starts babbling mid-programming: the remaining records go
+    // unacknowledged, and setting the CRC gets no reply.
+    {"BabbleWhileProgramming",
+     [](Loadfile&, InstrumentOptions& o) { o.faults.babble = 5; },
+     nullptr,
+     {"programming done", "set_crc ", "failed set crc"},
+     true,
+     true,
+     1},
     {"UnpluggedWhileProgramming",
      [](Loadfile&, InstrumentOptions& o) { o.faults.unplug_after = 5; },
      nullptr,
@@ -569,6 +588,84 @@ const FailureCase kFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, UpdateFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateSequence, AccessCodeThatCannotBeSentIsRefusedBeforeAnyPort) {
+  const char* saved = getenv("MRX5_ACCESS_CODE");
+  const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("MRX5_ACCESS_CODE", "Hoppa\rbl", 1);
+  UpdateRun r(make_loadfile(12).lines);
+  EXPECT_FALSE(r.go());
+  if (old)
+    setenv("MRX5_ACCESS_CODE", old->c_str(), 1);
+  else
+    unsetenv("MRX5_ACCESS_CODE");
+  EXPECT_THAT(tail(r.ui.log, 2),
+              ElementsAre("bad access code: MRX5_ACCESS_CODE holds a control character (CR, LF, "
+                          "tab ...)",
+                          "done: update failed"));
+  EXPECT_TRUE(r.world.dev.received_lines().empty());
+  EXPECT_EQ(r.world.backend.opens(), 0);
+}
+
+// The simulator's backend with claims that other links can run into.
+class ClaimingBackend : public SerialBackend {
+ public:
+  explicit ClaimingBackend(SerialBackend& inner) : inner_(inner) {}
+  std::unique_ptr<SerialDevice> open(const std::string& name) override {
+    return inner_.open(name);
+  }
+  std::unique_ptr<PortClaim> claim(const std::string& name) override {
+    if (held.count(name)) return nullptr;
+    held.insert(name);
+    struct Claim : PortClaim {
+      Claim(std::set<std::string>& h, std::string n) : held(h), name(std::move(n)) {}
+      ~Claim() override { held.erase(name); }
+      std::set<std::string>& held;
+      std::string name;
+    };
+    return std::make_unique<Claim>(held, name);
+  }
+  std::set<std::string> held;
+
+ private:
+  SerialBackend& inner_;
+};
+
+TEST(UpdateSequence, HoldsItsPortFromStartToEndAcrossTheRestarts) {
+  struct Case {
+    const char* name;
+    InstrumentOptions options;
+    bool success;
+    bool held_after;  // a failure that leaves the port open keeps its claim
+  };
+  InstrumentOptions refuse_erase;
+  refuse_erase.faults.refuse_erase = 6;
+  const Case cases[] = {{"success", {}, true, false},
+                        {"erase refused, port left open", refuse_erase, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimWorld world(c.options);
+    ClaimingBackend backend(world.backend);
+    Link link(backend, world.clock);
+    Recorder ui(world.clock, make_loadfile(12).lines, world.backend.port());
+    // Another program trying to take the port at every rescan, that is,
+    // while the instrument restarts.
+    Link intruder(backend, world.clock);
+    int refused = 0;
+    ui.on_scan = [&](int) {
+      if (intruder.OpenCom("SIM") == 0) ++refused;
+      intruder.CloseCom();
+      return std::string("SIM");
+    };
+    EXPECT_EQ(run_update(ui, link, ui.selector, "loadfile/app.srec"), c.success);
+    EXPECT_EQ(refused, ui.scans);
+    EXPECT_GE(ui.scans, 1);
+    EXPECT_EQ(backend.held.count("SIM") == 1, c.held_after);
+    EXPECT_EQ(link.is_open(), c.held_after);
+    link.CloseCom();
+    EXPECT_TRUE(backend.held.empty());
+  }
+}
 
 }  // namespace
 }  // namespace mrx

@@ -2,20 +2,27 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "app/qt/env.h"
 #include "app/qt/form1.h"
 #include "app/qt/form4.h"
+#include "mrx_version.h"
 
 namespace {
 
 QIcon program_icon() {
+  // The packaged SVG icon, built in as a resource; Qt's SVG plugin draws it.
+  if (QImageReader::supportedImageFormats().contains("svg")) {
+    return QIcon(QStringLiteral(":/mrxtool.svg"));
+  }
   QPixmap pm(32, 32);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
@@ -36,7 +43,12 @@ QIcon program_icon() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);  // arguments are not used by the program
+  // --version is the one argument the program answers; all others are ignored.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("mrxtool %s\n", MRX_VERSION);
+    return 0;
+  }
+  QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("mrxtool"));
   QApplication::setWindowIcon(program_icon());
   try {

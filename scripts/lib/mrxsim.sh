@@ -39,3 +39,30 @@ mrxsim_stop_all() {
   for pid in "${MRXSIM_PIDS[@]}"; do wait "$pid" 2> /dev/null || true; done
   MRXSIM_PIDS=()
 }
+
+# The frame of an mrxcli-against-mrxsim test script: a work folder
+# ($work, removed at exit with every mrxsim started), fail MESSAGE,
+# start_sim NAME OPTION... (mrxsim on $work/NAME, its stderr in
+# $work/NAME.err) and run EXPECTED_RC ARGS... (mrxcli's stdout in $out, its
+# stderr in $err). Needs $cli and $sim; TAG names the work folder.
+mrxsim_e2e_begin() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-$1.XXXXXX")
+  trap 'mrxsim_stop_all; rm -rf "$work"' EXIT
+  fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+  }
+  start_sim() {
+    local name=$1
+    shift
+    mrxsim_start "$sim" "$work/$name" "$@" || fail "mrxsim made no pty for $name"
+  }
+  run() {
+    local want=$1 rc=0
+    shift
+    "$cli" "$@" >"$work/out" 2>"$work/err" || rc=$?
+    out=$(cat "$work/out")
+    err=$(cat "$work/err")
+    [ "$rc" = "$want" ] || fail "mrxcli $* exited $rc, expected $want (out: $out; err: $err)"
+  }
+}

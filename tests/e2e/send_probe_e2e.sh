@@ -6,30 +6,7 @@ set -euo pipefail
 cli=$1
 sim=$2
 . "$(dirname "$0")/../../scripts/lib/mrxsim.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-send.XXXXXX")
-finish() {
-  mrxsim_stop_all
-  rm -rf "$work"
-}
-trap finish EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-start_sim() {  # start_sim NAME ARGS...: mrxsim on $work/NAME, its stderr in $work/NAME.err
-  local name=$1
-  shift
-  mrxsim_start "$sim" "$work/$name" "$@" || fail "mrxsim made no pty for $name"
-}
-# run EXPECTED_RC ARGS...: runs mrxcli, leaves stdout in $out and stderr in $err.
-run() {
-  local want=$1 rc=0
-  shift
-  "$cli" "$@" >"$work/out" 2>"$work/err" || rc=$?
-  out=$(cat "$work/out")
-  err=$(cat "$work/err")
-  [ "$rc" = "$want" ] || fail "mrxcli $* exited $rc, expected $want (out: $out; err: $err)"
-}
+mrxsim_e2e_begin send
 
 export MRX5_ACCESS_CODE=E2e-code-99
 start_sim app --trace
@@ -75,6 +52,14 @@ case "$err" in *"cannot open port $work/none"*) ;; *) fail "missing port said '$
 run 1 probe --port "$work/none"
 [ "$out" = "open_com fail" ] || fail "probe of a missing port printed '$out'"
 run 1 send --port "$work/app.err" ver  # a file, not a terminal
+
+# An access code that cannot be sent is refused before any port is opened.
+for code in "" "E2e code" "$(printf 'E2e\rbl')"; do
+  MRX5_ACCESS_CODE=$code run 2 probe --port "$work/app"
+  case "$err" in *"mrxcli probe: MRX5_ACCESS_CODE"*) ;; *) fail "bad code: probe said '$err'" ;; esac
+  MRX5_ACCESS_CODE=$code run 2 send --port "$work/app" ver
+done
+if grep -q "< bl$" "$work/app.err"; then fail "a code with CR reached the instrument"; fi
 
 # Usage errors.
 run 2 send ver

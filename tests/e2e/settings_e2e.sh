@@ -8,40 +8,17 @@ set -euo pipefail
 cli=$1
 sim=$2
 . "$(dirname "$0")/../../scripts/lib/mrxsim.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-settings.XXXXXX")
-finish() {
-  mrxsim_stop_all
-  rm -rf "$work"
-}
-trap finish EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-start_sim() {  # start_sim NAME ARGS...
-  local name=$1
-  shift
-  mrxsim_start "$sim" "$work/$name" --trace "$@" || fail "mrxsim made no pty for $name"
-}
-# run EXPECTED_RC ARGS...: stdout in $out, stderr in $err.
-run() {
-  local want=$1 rc=0
-  shift
-  "$cli" "$@" >"$work/out" 2>"$work/err" || rc=$?
-  out=$(cat "$work/out")
-  err=$(cat "$work/err")
-  [ "$rc" = "$want" ] || fail "mrxcli $* exited $rc, expected $want (out: $out; err: $err)"
-}
+mrxsim_e2e_begin settings
 value() {  # value NAME: the VALUE of "NAME VALUE" in $out
   printf '%s\n' "$out" | sed -n "s/^$1 //p"
 }
 # Set commands the instrument received (its trace on stderr).
 sets_in() { grep -Ec '^mrxsim: < s[uafvt] ' "$work/$1.err" || true; }
 
-start_sim a
-start_sim b
-start_sim stale --fault stale-settings
-start_sim quiet --fault silent
+start_sim a --trace
+start_sim b --trace
+start_sim stale --trace --fault stale-settings
+start_sim quiet --trace --fault silent
 
 run 0 settings show --port "$work/a"
 [ "$(printf '%s\n' "$out" | wc -l)" = 24 ] || fail "show printed $(printf '%s\n' "$out" | wc -l) lines"

@@ -5,25 +5,18 @@ against pyserial's port listing.
 Run inside umockdev-wrapper: udev_ports.py BINDIR
 """
 
-import importlib.machinery
 import os
 import re
 import subprocess
 import sys
-import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, '..', '..'))
+sys.path.insert(0, HERE)
+from usb_testbed import load_usb_module  # noqa: E402
+
 BIN = None
-
-
-def load_usb_module():
-    loader = importlib.machinery.SourceFileLoader('mrxsim_usb',
-                                                  os.path.join(SOURCE, 'sim', 'mrxsim-usb.py'))
-    module = types.ModuleType(loader.name)
-    loader.exec_module(module)
-    return module
 
 
 def parse_dump(text):

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes an application loadfile for the update tests and the benchmark.
 
-    update_make_loadfile.py OUT RECORDS [--seed N] [--bad-crc]
+    update_make_loadfile.py OUT RECORDS [--seed=N] [--bytes=N] [--bad-crc]
 
-RECORDS S3 records of 16 pseudo-random bytes from 0x08020000 on (57344 fill
-the whole application flash), between an S0 CRC record and an S7 record.
+RECORDS S3 records of 16 (or --bytes, up to 250) pseudo-random bytes from
+0x08020000 on (57344 of 16 fill the whole application flash), between an S0
+CRC record and an S7 record.
 The CRC (CRC-32/MPEG-2 over the 0xE0000-byte image, blank bytes 0xFF, each
 little-endian word fed most significant byte first) is computed here,
 independently of the tool. --bad-crc stores a CRC that does not match.
@@ -47,19 +48,24 @@ def record(kind, payload):
 def main(argv):
     args = [a for a in argv[1:] if not a.startswith("--")]
     seed = 1
+    size = 16
     for a in argv[1:]:
         if a.startswith("--seed="):
             seed = int(a.split("=", 1)[1])
+        if a.startswith("--bytes="):
+            size = int(a.split("=", 1)[1])
     out, records = args[0], int(args[1])
-    if records * 16 > SIZE:
+    if not 1 <= size <= 250:
+        sys.exit("--bytes: 1 to 250")
+    if records * size > SIZE:
         sys.exit("too many records for the application flash")
     rng = random.Random(seed)
     image = bytearray(b"\xff" * SIZE)
     lines = []
     for k in range(records):
-        data = bytes(rng.getrandbits(8) for _ in range(16))
-        image[16 * k:16 * k + 16] = data
-        lines.append(record("S3", (BASE + 16 * k).to_bytes(4, "big") + data))
+        data = bytes(rng.getrandbits(8) for _ in range(size))
+        image[size * k:size * k + size] = data
+        lines.append(record("S3", (BASE + size * k).to_bytes(4, "big") + data))
     crc = image_crc(image)
     if "--bad-crc" in argv:
         crc ^= 1
