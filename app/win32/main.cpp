@@ -1,0 +1,48 @@
+// mrxtool.exe: the update window and the settings window.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "app/win32/form1.h"
+#include "app/win32/form4.h"
+#include "app/win32/richedit.h"
+#include "app/win32/util.h"
+#include "forms/platform_env.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {  // arguments are not used
+  INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
+                                               ICC_UPDOWN_CLASS | ICC_BAR_CLASSES |
+                                               ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  mrx::win::load_richedit();
+  try {
+    mrx::PlatformFormEnv env;
+    mrx::win::TForm1 Form1(env);
+    mrx::win::TForm4 Form4(Form1.presenter().link());
+    Form1.set_settings_window(&Form4);
+    if (!Form1.create(show)) throw std::runtime_error("The update window could not be created.");
+    if (!Form4.create(Form1.hwnd()))
+      throw std::runtime_error("The settings window could not be created.");
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (IsDialogMessageW(Form1.hwnd(), &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (Form1.presenter().update_abandoned()) {
+      // A worker still runs, blocked on the window or the port: end here,
+      // without running destructors that it could still be using.
+      std::fflush(nullptr);
+      ExitProcess(0);
+    }
+  } catch (const std::exception& e) {
+    mrx::win::show_error(nullptr, e.what());
+  } catch (...) {
+    mrx::win::show_error(nullptr, std::string());
+  }
+  return 0;
+}

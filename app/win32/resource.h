@@ -1,0 +1,4 @@
+// Resource ids of mrxtool.exe.
+#pragma once
+
+#define IDI_MRXTOOL 1
