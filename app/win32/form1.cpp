@@ -329,20 +329,19 @@ bool TForm1::print_log(const std::string& job_name) {
     return false;
   }
   if (!pd.hDC) return false;
-  print_pages(pd.hDC, job_name);
+  print_failure_ = print_pages(pd.hDC, job_name);
   DeleteDC(pd.hDC);
   return true;
 }
 
-void TForm1::print_pages(HDC dc, const std::string& job_name) {
+std::string TForm1::print_failure() { return print_failure_; }
+
+std::string TForm1::print_pages(HDC dc, const std::string& job_name) {
   const std::wstring name = wide(job_name);
   DOCINFOW di = {};
   di.cbSize = sizeof(di);
   di.lpszDocName = name.c_str();
-  if (StartDocW(dc, &di) <= 0) {
-    show_error(hwnd_, "Printing failed: the print job could not be started.");
-    return;
-  }
+  if (StartDocW(dc, &di) <= 0) return "the print job could not be started";
   // The page in twips, one inch of margin round the text.
   const int dpix = GetDeviceCaps(dc, LOGPIXELSX), dpiy = GetDeviceCaps(dc, LOGPIXELSY);
   const int w = MulDiv(GetDeviceCaps(dc, PHYSICALWIDTH), 1440, dpix);
@@ -371,12 +370,9 @@ void TForm1::print_pages(HDC dc, const std::string& job_name) {
     fr.chrg.cpMin = static_cast<LONG>(next);
   } while (fr.chrg.cpMin < length);
   SendMessageW(RichEdit1.hwnd(), EM_FORMATRANGE, FALSE, 0);
-  if (ok) {
-    EndDoc(dc);
-  } else {
-    AbortDoc(dc);
-    show_error(hwnd_, "Printing failed.");
-  }
+  if (ok && EndDoc(dc) > 0) return {};
+  AbortDoc(dc);
+  return "the printer did not take every page";
 }
 
 void TForm1::start_update(const UpdateJob& job) { morva::start(hwnd_, job); }

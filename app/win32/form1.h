@@ -56,6 +56,7 @@ class TForm1 : public Form1View {
   void error(const std::string& text) override;
   std::optional<std::string> open_file(const FileDialogSetup& dialog) override;
   bool print_log(const std::string& job_name) override;
+  std::string print_failure() override;
   void repaint() override { UpdateWindow(hwnd_); }
   void start_update(const UpdateJob& job) override;
   void show_settings() override;
@@ -81,7 +82,9 @@ class TForm1 : public Form1View {
   HWND control(Form1Control c) const;
   void on_command(int id, int code);
   void draw_shape(const DRAWITEMSTRUCT& d);
-  void print_pages(HDC dc, const std::string& job_name);
+  // Prints the log pane on dc; why it failed, or empty.
+  std::string print_pages(HDC dc, const std::string& job_name);
+  std::string print_failure_;  // of the last job
 
   std::unique_ptr<Form1> presenter_;
   HWND hwnd_ = nullptr;
