@@ -11,19 +11,9 @@ sim=$2
 . "$here/wine-env.sh"
 . "$here/../../../scripts/lib/mrxsim.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-settings.XXXXXX")
-finish() {
-  mrxsim_stop_all
-  wine_cleanup
-  rm -rf "$work"
-}
-wine_make_prefix || fail "no wine prefix"
-trap finish EXIT
+[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
+WINE_TEST_SHOW=()
+wine_test_begin settings
 
 mrxsim_start "$sim" "$work/a" || fail "mrxsim made no pty"
 mrxsim_start "$sim" "$work/quiet" --fault silent || fail "the silent mrxsim made no pty"
