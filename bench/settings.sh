@@ -10,14 +10,8 @@
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath "${1:-${MRX_BUILD:?build folder}}")"
-cmake --build "$build" --target mrxcli mrxsim settings_bench > /dev/null
 . "$src/scripts/lib/mrxsim.sh"
-tmp="$(mktemp -d)"
-cleanup() {
-  mrxsim_stop_all
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
+mrxsim_bench_begin mrxcli mrxsim settings_bench
 file="$src/tests/fixtures/settings/full.json"
 runs=5
 

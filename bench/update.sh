@@ -16,14 +16,8 @@
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath "${1:-${MRX_BUILD:?build folder}}")"
-cmake --build "$build" --target mrxcli mrxsim update_bench > /dev/null
 . "$src/scripts/lib/mrxsim.sh"
-tmp="$(mktemp -d)"
-cleanup() {
-  mrxsim_stop_all
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
+mrxsim_bench_begin mrxcli mrxsim update_bench
 
 echo "floor: the same update in virtual time"
 "$build/bench/update_bench" --benchmark_format=json > "$tmp/floor.json"

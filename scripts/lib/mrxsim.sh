@@ -66,3 +66,11 @@ mrxsim_e2e_begin() {
     [ "$rc" = "$want" ] || fail "mrxcli $* exited $rc, expected $want (out: $out; err: $err)"
   }
 }
+
+# The frame of a benchmark script: builds TARGET... in $build, makes $tmp
+# (removed at exit with every mrxsim started).
+mrxsim_bench_begin() {
+  cmake --build "$build" --target "$@" > /dev/null
+  tmp="$(mktemp -d)"
+  trap 'mrxsim_stop_all; rm -rf "$tmp"' EXIT INT TERM
+}
