@@ -13,10 +13,13 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <exception>
+#include <map>
 #include <stdexcept>
+#include <string>
 
 #include "app/qt/updown.h"
 #include "app/qt/widgets.h"
+#include "forms/form4_layout.h"
 #include "settings/commands.h"
 
 namespace mrx {
@@ -127,76 +130,73 @@ TForm4::TForm4(AppEnv& env, Link& link, const std::string& selport, QWidget* par
 TForm4::~TForm4() = default;
 
 void TForm4::build_controls() {
-  GroupBox1 = group(this, "GroupBox1", " UNITS ", kLeftX, kTopY, kLeftW, kTopH);
-  Label1 = label(GroupBox1, "Label1", "ALT", "Altitude Unit", row_y(0));
-  Label2 = label(GroupBox1, "Label2", "ROC", "Rate of Climb Unit", row_y(1));
-  Label3 = label(GroupBox1, "Label3", "BAR", "Barometric Setting Unit", row_y(2));
-  Label4 = label(GroupBox1, "Label4", "TEMP", "Temperature Unit", row_y(3));
-  Label5 = label(GroupBox1, "Label5", "SOG", "Speed Over Ground Unit", row_y(4));
-  ComboBox1 = make_list(GroupBox1, "ComboBox1", F_alt, row_y(0));
-  ComboBox2 = make_list(GroupBox1, "ComboBox2", F_roc, row_y(1));
-  ComboBox3 = make_list(GroupBox1, "ComboBox3", F_bar, row_y(2));
-  ComboBox4 = make_list(GroupBox1, "ComboBox4", F_temp, row_y(3));
-  ComboBox5 = make_list(GroupBox1, "ComboBox5", F_sog, row_y(4));
-
-  GroupBox2 = group(this, "GroupBox2", " ALARM ", kMidX, kTopY, kMidW, kTopH);
-  Label6 = label(GroupBox2, "Label6", "ALTH", "Altitude High Warning", row_y(0));
-  Label7 = label(GroupBox2, "Label7", "ALTL", "Altitude Low Warning", row_y(1));
-  Label8 = label(GroupBox2, "Label8", "CLMB", "Climb Warning", row_y(2));
-  Label9 = label(GroupBox2, "Label9", "DESC", "Descend Warning", row_y(3));
-  Label10 = label(GroupBox2, "Label10", "TOPT", "Top Temp Warning", row_y(4));
-  Edit2 = make_value(GroupBox2, "Edit2", "UpDown1", row_y(0), &UpDown1);
-  Edit3 = make_value(GroupBox2, "Edit3", "UpDown2", row_y(1), &UpDown2);
-  Edit4 = make_value(GroupBox2, "Edit4", "UpDown3", row_y(2), &UpDown3);
-  Edit5 = make_value(GroupBox2, "Edit5", "UpDown4", row_y(3), &UpDown4);
-  Edit6 = make_value(GroupBox2, "Edit6", "UpDown5", row_y(4), &UpDown5);
-
-  GroupBox3 = group(this, "GroupBox3", " FUNCS ", kRightX, kTopY, kRightW, kTopH);
-  Label11 = label(GroupBox3, "Label11", "AUT", "Altitude Unit Toggle", row_y(0));
-  Label12 = label(GroupBox3, "Label12", "FRS", "Flight Recorder Start", row_y(1));
-  Label13 = label(GroupBox3, "Label13", "AOF", "Auto Off", row_y(2));
-  Label14 = label(GroupBox3, "Label14", "DAT", "GPS Datum", row_y(3));
-  ComboBox11 = make_list(GroupBox3, "ComboBox11", F_aut, row_y(0));
-  ComboBox12 = make_list(GroupBox3, "ComboBox12", F_frs, row_y(1));
-  ComboBox13 = make_list(GroupBox3, "ComboBox13", F_aof, row_y(2));
-  Edit1 = make_value(GroupBox3, "Edit1", "UpDown6", row_y(3), &UpDown6);
-
-  GroupBox4 = group(this, "GroupBox4", " VARIO ", kLeftX, kBottomY, kLeftW, kBottomH);
-  Label15 = label(GroupBox4, "Label15", "RESP", nullptr, row_y(0));
-  Label16 = label(GroupBox4, "Label16", "AUDIO", nullptr, row_y(1));
-  Label17 = label(GroupBox4, "Label17", "CLMBT", nullptr, row_y(2));
-  Label18 = label(GroupBox4, "Label18", "DESCT", nullptr, row_y(3));
-  Edit7 = make_value(GroupBox4, "Edit7", "UpDown7", row_y(0), &UpDown7);
-  ComboBox6 = make_list(GroupBox4, "ComboBox6", F_audio, row_y(1));
-  Edit8 = make_value(GroupBox4, "Edit8", "UpDown8", row_y(2), &UpDown8);
-  Edit9 = make_value(GroupBox4, "Edit9", "UpDown9", row_y(3), &UpDown9);
-
-  GroupBox5 = group(this, "GroupBox5", " TOPT Code ", kMidX, kBottomY, kMidW, kBottomH);
-  const char* code_labels[6][2] = {{"Label19", "TOP1"}, {"Label20", "TOP2"},
-                                   {"Label21", "TOP3"}, {"Label22", "TOP4"},
-                                   {"Label23", "AMB1"}, {"Label24", "AMB2"}};
-  const char* code_names[6] = {"Edit10", "Edit11", "Edit12", "Edit13", "Edit14", "Edit15"};
-  QLabel** code_label_slots[6] = {&Label19, &Label20, &Label21, &Label22, &Label23, &Label24};
-  QLineEdit** code_slots[6] = {&Edit10, &Edit11, &Edit12, &Edit13, &Edit14, &Edit15};
-  for (int i = 0; i < 6; ++i) {
-    const int y = kCodeRowY + i * kCodeRowStep;
-    *code_label_slots[i] = label(GroupBox5, code_labels[i][0], code_labels[i][1], nullptr, y);
-    *code_slots[i] = make_code(GroupBox5, code_names[i], y);
+  // The controls of the shared table, under the original form's names.
+  QGroupBox** groups[] = {&GroupBox1, &GroupBox2, &GroupBox3, &GroupBox4, &GroupBox5};
+  const QRect places[] = {{kLeftX, kTopY, kLeftW, kTopH},
+                          {kMidX, kTopY, kMidW, kTopH},
+                          {kRightX, kTopY, kRightW, kTopH},
+                          {kLeftX, kBottomY, kLeftW, kBottomH},
+                          {kMidX, kBottomY, kMidW, kBottomH}};
+  QLabel** labels[] = {&Label1,  &Label2,  &Label3,  &Label4,  &Label5,  &Label6,
+                       &Label7,  &Label8,  &Label9,  &Label10, &Label11, &Label12,
+                       &Label13, &Label14, &Label15, &Label16, &Label17, &Label18,
+                       &Label19, &Label20, &Label21, &Label22, &Label23, &Label24};
+  const std::map<int, std::pair<const char*, QComboBox**>> lists = {
+      {F_alt, {"ComboBox1", &ComboBox1}},   {F_roc, {"ComboBox2", &ComboBox2}},
+      {F_bar, {"ComboBox3", &ComboBox3}},   {F_temp, {"ComboBox4", &ComboBox4}},
+      {F_sog, {"ComboBox5", &ComboBox5}},   {F_aut, {"ComboBox11", &ComboBox11}},
+      {F_frs, {"ComboBox12", &ComboBox12}}, {F_aof, {"ComboBox13", &ComboBox13}},
+      {F_audio, {"ComboBox6", &ComboBox6}}};
+  // Spinner n: its value field and itself.
+  const std::pair<const char*, QLineEdit**> values[] = {
+      {nullptr, nullptr}, {"Edit2", &Edit2}, {"Edit3", &Edit3}, {"Edit4", &Edit4},
+      {"Edit5", &Edit5},  {"Edit6", &Edit6}, {"Edit1", &Edit1}, {"Edit7", &Edit7},
+      {"Edit8", &Edit8},  {"Edit9", &Edit9}};
+  UpDown** spins[] = {nullptr,   &UpDown1, &UpDown2, &UpDown3, &UpDown4,
+                      &UpDown5,  &UpDown6, &UpDown7, &UpDown8, &UpDown9};
+  QLineEdit** codes[] = {&Edit10, &Edit11, &Edit12, &Edit13, &Edit14, &Edit15};
+  int next_label = 0;
+  for (size_t g = 0; g < kForm4Groups.size(); ++g) {
+    const Form4Group& grp = kForm4Groups[g];
+    const QRect& at = places[g];
+    const std::string name = "GroupBox" + std::to_string(g + 1);
+    QGroupBox* box = group(this, name.c_str(), grp.caption, at.x(), at.y(), at.width(), at.height());
+    *groups[g] = box;
+    for (int i = 0; i < grp.rows; ++i) {
+      const Form4Row& r = grp.row[static_cast<size_t>(i)];
+      const int y = r.control == Form4Control::code ? kCodeRowY + i * kCodeRowStep : row_y(i);
+      const std::string label_name = "Label" + std::to_string(next_label + 1);
+      *labels[next_label++] = label(box, label_name.c_str(), r.label, r.hint, y);
+      switch (r.control) {
+        case Form4Control::list: {
+          const auto& [list_name, slot] = lists.at(r.index);
+          *slot = make_list(box, list_name, r.index, y);
+          break;
+        }
+        case Form4Control::spinner: {
+          const std::string spin_name = "UpDown" + std::to_string(r.index);
+          *values[r.index].second =
+              make_value(box, values[r.index].first, spin_name.c_str(), y, spins[r.index]);
+          break;
+        }
+        case Form4Control::code: {
+          const std::string code_name = "Edit" + std::to_string(10 + r.index);
+          *codes[r.index] = make_code(box, code_name.c_str(), y);
+          break;
+        }
+      }
+    }
   }
 
-  const char* buttons[6][2] = {{"Button6", "Set Imperial defaults"},
-                               {"Button2", "Set Metric defaults"},
-                               {"Button5", "Upload Settings"},
-                               {"Button4", "LoadFromFile"},
-                               {"Button3", "SaveToFile"},
-                               {"Button1", "Close"}};
-  QPushButton** button_slots[6] = {&Button6, &Button2, &Button5, &Button4, &Button3, &Button1};
-  for (int i = 0; i < 6; ++i) {
-    auto* b = new QPushButton(QString::fromLatin1(buttons[i][1]), this);
-    b->setObjectName(QString::fromLatin1(buttons[i][0]));
+  QPushButton** button_slots[] = {nullptr, &Button1, &Button2, &Button3,
+                                  &Button4, &Button5, &Button6};
+  for (size_t i = 0; i < kForm4Buttons.size(); ++i) {
+    const Form4Button& fb = kForm4Buttons[i];
+    auto* b = new QPushButton(QString::fromLatin1(fb.text), this);
+    b->setObjectName(QString::fromLatin1("Button") + QString::number(fb.number));
     b->setAutoDefault(false);
-    b->setGeometry(kButtonX, kButtonY + i * kButtonStep, kButtonW, kButtonH);
-    *button_slots[i] = b;
+    b->setGeometry(kButtonX, kButtonY + static_cast<int>(i) * kButtonStep, kButtonW, kButtonH);
+    *button_slots[fb.number] = b;
   }
 
   StatusBar1 = new QStatusBar(this);

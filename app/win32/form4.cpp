@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "forms/form4_layout.h"
 #include "settings/commands.h"
 
 namespace mrx::win {
@@ -119,75 +120,37 @@ void TForm4::build_controls() {
                  0);
   };
   auto row = [](int top, int i) { return top + kRow0 + i * kRowStep; };
-  struct Row {
-    const char* label;
-    const char* hint;
+  // Where each group box of the shared table stands, and its label and
+  // control columns.
+  struct Place {
+    int x, y, w, h, label_x, field_x, field_w;
   };
-
-  // Top row: UNITS, ALARM, FUNCS.
-  group(" UNITS ", 8, 8, 200, 196);
-  const Row units[] = {{"ALT", "Altitude Unit"},
-                       {"ROC", "Rate of Climb Unit"},
-                       {"BAR", "Barometric Setting Unit"},
-                       {"TEMP", "Temperature Unit"},
-                       {"SOG", "Speed Over Ground Unit"}};
-  for (int i = 0; i < 5; ++i) {
-    make_label(20, row(8, i), units[i].label, units[i].hint);
-    make_list(F_alt + i, 72, row(8, i), 124);
-  }
-
-  group(" ALARM ", 216, 8, 208, 196);
-  const Row alarms[] = {{"ALTH", "Altitude High Warning"},
-                        {"ALTL", "Altitude Low Warning"},
-                        {"CLMB", "Climb Warning"},
-                        {"DESC", "Descend Warning"},
-                        {"TOPT", "Top Temp Warning"}};
-  for (int i = 0; i < 5; ++i) {
-    make_label(228, row(8, i), alarms[i].label, alarms[i].hint);
-    make_spinner(i + 1, 280, row(8, i), 132);
-  }
-
-  group(" FUNCS ", 432, 8, 207, 196);
-  const Row funcs[] = {{"AUT", "Altitude Unit Toggle"},
-                       {"FRS", "Flight Recorder Start"},
-                       {"AOF", "Auto Off"}};
-  const int func_fields[] = {F_aut, F_frs, F_aof};
-  for (int i = 0; i < 3; ++i) {
-    make_label(444, row(8, i), funcs[i].label, funcs[i].hint);
-    make_list(func_fields[i], 496, row(8, i), 131);
-  }
-  make_label(444, row(8, 3), "DAT", "GPS Datum");
-  make_spinner(6, 496, row(8, 3), 131);
-
-  // Bottom row: VARIO, TOPT Code.
-  group(" VARIO ", 8, 212, 200, 164);
-  make_label(20, row(212, 0), "RESP", nullptr);
-  make_spinner(7, 72, row(212, 0), 124);
-  make_label(20, row(212, 1), "AUDIO", nullptr);
-  make_list(F_audio, 72, row(212, 1), 124);
-  make_label(20, row(212, 2), "CLMBT", nullptr);
-  make_spinner(8, 72, row(212, 2), 124);
-  make_label(20, row(212, 3), "DESCT", nullptr);
-  make_spinner(9, 72, row(212, 3), 124);
-
-  group(" TOPT Code ", 216, 212, 208, 228);
-  const char* code_labels[] = {"TOP1", "TOP2", "TOP3", "TOP4", "AMB1", "AMB2"};
-  for (int i = 0; i < kCodes; ++i) {
-    make_label(228, row(212, i), code_labels[i], nullptr);
-    make_code(i, 280, row(212, i), 132);
+  static constexpr Place places[] = {{8, 8, 200, 196, 20, 72, 124},
+                                     {216, 8, 208, 196, 228, 280, 132},
+                                     {432, 8, 207, 196, 444, 496, 131},
+                                     {8, 212, 200, 164, 20, 72, 124},
+                                     {216, 212, 208, 228, 228, 280, 132}};
+  for (size_t g = 0; g < kForm4Groups.size(); ++g) {
+    const Form4Group& grp = kForm4Groups[g];
+    const Place& at = places[g];
+    group(grp.caption, at.x, at.y, at.w, at.h);
+    for (int i = 0; i < grp.rows; ++i) {
+      const Form4Row& r = grp.row[static_cast<size_t>(i)];
+      const int y = row(at.y, i);
+      make_label(at.label_x, y, r.label, r.hint);
+      switch (r.control) {
+        case Form4Control::list: make_list(r.index, at.field_x, y, at.field_w); break;
+        case Form4Control::spinner: make_spinner(r.index, at.field_x, y, at.field_w); break;
+        case Form4Control::code: make_code(r.index, at.field_x, y, at.field_w); break;
+      }
+    }
   }
 
   // The buttons, top to bottom, at the lower right.
-  const struct {
-    int n;
-    const char* text;
-  } buttons[] = {{6, "Set Imperial defaults"}, {2, "Set Metric defaults"},
-                 {5, "Upload Settings"},       {4, "LoadFromFile"},
-                 {3, "SaveToFile"},            {1, "Close"}};
-  for (int i = 0; i < 6; ++i)
-    make_control(hwnd_, 0, L"BUTTON", wide(buttons[i].text).c_str(),
-                 WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 480, 313 + i * 33, 159, 25,
-                 kButtonId + buttons[i].n);
+  for (size_t i = 0; i < kForm4Buttons.size(); ++i)
+    make_control(hwnd_, 0, L"BUTTON", wide(kForm4Buttons[i].text).c_str(),
+                 WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 480, 313 + static_cast<int>(i) * 33,
+                 159, 25, kButtonId + kForm4Buttons[i].number);
 
   status_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd_,
                             nullptr, GetModuleHandleW(nullptr), nullptr);
