@@ -10,7 +10,7 @@
 #include "loadfile/srec.h"
 #include "loadfile/loadfile_text.h"
 #include "loadfile/sendable.h"
-#include "loadfile/text_bytes.h"
+#include "files/text_bytes.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "loadfile/image.h"
-#include "loadfile/paths.h"
+#include "files/paths.h"
 #include "loadfile/loadfile_text.h"
 #include "serial/clock.h"
 #include "update/preconditions.h"
@@ -36,7 +36,7 @@
 #include "update/bindings.h"
 #include "update/report.h"
 #include "update/sequence.h"
-#include "loadfile/text_bytes.h"
+#include "files/text_bytes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "cli/json_out.h"
 
-#include "loadfile/text_bytes.h"
+#include "files/text_bytes.h"
 
 #include <cstdio>
 #include <cstdlib>

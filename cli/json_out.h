@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "loadfile/text_bytes.h"  // display_utf8 for every JSON string
+#include "files/text_bytes.h"  // display_utf8 for every JSON string
 
 namespace mrx::cli {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "loadfile/safe_file.h"
-#include "loadfile/text_bytes.h"
+#include "files/safe_file.h"
+#include "files/text_bytes.h"
 #include "mrx_version.h"
 #include "serial/link.h"
 

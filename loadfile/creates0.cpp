@@ -6,12 +6,12 @@
 #include <system_error>
 
 #include "loadfile/image.h"
-#include "loadfile/paths.h"
-#include "loadfile/safe_file.h"
+#include "files/paths.h"
+#include "files/safe_file.h"
 #include "loadfile/srec.h"
-#include "loadfile/textfile.h"
+#include "files/textfile.h"
 #include "loadfile/urbinary.h"
-#include "loadfile/text_bytes.h"
+#include "files/text_bytes.h"
 
 namespace mrx {
 

@@ -7,8 +7,8 @@
 #include <vector>
 #include <system_error>
 
-#include "loadfile/paths.h"
-#include "loadfile/safe_file.h"
+#include "files/paths.h"
+#include "files/safe_file.h"
 
 namespace mrx {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "loadfile/paths.h"
+#include "files/paths.h"
 
 namespace fs = std::filesystem;
 

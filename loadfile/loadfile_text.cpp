@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "loadfile/textfile.h"
+#include "files/textfile.h"
 
 namespace mrx {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "loadfile/regular_file.h"
+#include "files/regular_file.h"
 
 namespace mrx {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "loadfile/safe_file.h"
+#include "files/safe_file.h"
 
 namespace mrx {
 

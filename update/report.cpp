@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "loadfile/paths.h"
-#include "loadfile/safe_file.h"
-#include "loadfile/text_bytes.h"
+#include "files/paths.h"
+#include "files/safe_file.h"
+#include "files/text_bytes.h"
 
 namespace mrx {
 

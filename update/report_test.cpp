@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "loadfile/image.h"
-#include "loadfile/paths.h"
+#include "files/paths.h"
 
 namespace mrx {
 namespace {

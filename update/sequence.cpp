@@ -7,7 +7,7 @@
 #include "loadfile/image.h"
 #include "loadfile/sendable.h"
 #include "loadfile/srec.h"
-#include "loadfile/text_bytes.h"
+#include "files/text_bytes.h"
 
 namespace mrx {
 

@@ -17,7 +17,7 @@
 
 #include "loadfile/image.h"
 #include "loadfile/sendable.h"
-#include "loadfile/paths.h"
+#include "files/paths.h"
 #include "loadfile/srec.h"
 #include "loadfile/test_records.h"
 #include "serial/link.h"

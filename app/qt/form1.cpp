@@ -17,7 +17,7 @@
 #include "app/qt/morva.h"
 #include "app/qt/widgets.h"
 #include "forms/form1_layout.h"
-#include "loadfile/text_bytes.h"
+#include "files/text_bytes.h"
 
 namespace mrx {
 

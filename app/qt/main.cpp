@@ -15,7 +15,7 @@
 #include "app/qt/env.h"
 #include "app/qt/form1.h"
 #include "app/qt/form4.h"
-#include "loadfile/safe_file.h"
+#include "files/safe_file.h"
 #include "mrx_version.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "loadfile/safe_file.h"
+#include "files/safe_file.h"
 
 #include <gtest/gtest.h>
 

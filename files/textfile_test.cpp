@@ -1,5 +1,5 @@
 // Reading loadfiles: only regular files, refused at once otherwise.
-#include "loadfile/textfile.h"
+#include "files/textfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "loadfile/safe_file.h"
+#include "files/safe_file.h"
 
 namespace mrx {
 

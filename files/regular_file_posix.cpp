@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "loadfile/regular_file.h"
+#include "files/regular_file.h"
 
 namespace mrx {
 

@@ -1,8 +1,8 @@
-#include "loadfile/safe_file.h"
+#include "files/safe_file.h"
 
 #include <cstdio>
 
-#include "loadfile/paths.h"
+#include "files/paths.h"
 
 namespace mrx {
 

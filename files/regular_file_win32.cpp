@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "loadfile/regular_file.h"
+#include "files/regular_file.h"
 
 namespace mrx {
 

@@ -1,7 +1,7 @@
 // Reading a loadfile's text with the standard library only.
-#include "loadfile/textfile.h"
+#include "files/textfile.h"
 
-#include "loadfile/regular_file.h"
+#include "files/regular_file.h"
 
 #include <cerrno>
 #include <cstdio>

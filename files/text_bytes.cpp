@@ -1,4 +1,4 @@
-#include "loadfile/text_bytes.h"
+#include "files/text_bytes.h"
 
 namespace mrx {
 
