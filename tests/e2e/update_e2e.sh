@@ -188,11 +188,12 @@ case "$case_name" in
       fail "no reason on stderr"
     ;;
   report-fsize)
-    # A file size limit: the write fails and says so, no SIGXFSZ.
+    # A file size limit: the write fails and says so, no SIGXFSZ. The log
+    # goes to /dev/null, which has no size, so that only the report hits it.
     start_sim
     mkdir -p "$tmp/work/report"
     (cd "$tmp/work" && timeout 120 prlimit --fsize=300 "$mrxcli" update --port "$tmp/mrx5" \
-      "$tmp/app.srec" > "$tmp/out.txt" 2> "$tmp/err.txt") && rc=0 || rc=$?
+      "$tmp/app.srec" > /dev/null 2> "$tmp/err.txt") && rc=0 || rc=$?
     [ "$rc" = 3 ] || fail "file size limit: exit $rc, want 3"
     grep -q 'report was not saved.*File too large' "$tmp/err.txt" || fail "no EFBIG reason"
     [ -z "$(ls -A "$tmp/work/report")" ] || fail "file left behind: $(ls -A "$tmp/work/report")"
