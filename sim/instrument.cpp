@@ -1,9 +1,9 @@
 #include "sim/instrument.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
-#include "serial/link.h"
 #include "sim/words.h"
 
 namespace mrx {
@@ -15,6 +15,21 @@ constexpr size_t kMaxReceived = 1'000'000;  // lines kept in the record
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 }  // namespace
+
+std::string sim_access_code() {
+  const char* env = std::getenv("MRX5_ACCESS_CODE");
+  return env ? env : "HoppaLopp";
+}
+
+std::string sim_access_code_problem() {
+  const std::string code = sim_access_code();
+  if (code.empty()) return "MRX5_ACCESS_CODE is set but empty";
+  for (const char ch : code) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c == 0x7F) return "MRX5_ACCESS_CODE holds a space or a control character";
+  }
+  return {};
+}
 
 std::string mask_access_code(std::string_view line) {
   auto words = split_words(line);
@@ -31,7 +46,7 @@ std::string mask_access_code(std::string_view line) {
 
 Instrument::Instrument(InstrumentOptions options)
     : options_(std::move(options)), mode_(options_.start_mode), settings_(options_.settings) {
-  code_ = options_.access_code ? *options_.access_code : access_code();
+  code_ = options_.access_code ? *options_.access_code : sim_access_code();
   stored_crc_ = flash_.app_crc();  // the application in flash is valid
 }
 

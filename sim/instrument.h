@@ -37,12 +37,20 @@ struct InstrumentOptions {
   SimTiming timing;
   int baud = 0;  // > 0: 8N1 wire time (10 bits a byte) in both directions
   SimMode start_mode = SimMode::application;
-  std::optional<std::string> access_code;  // default: mrx::access_code()
+  std::optional<std::string> access_code;  // default: sim_access_code()
   std::string serial_number = "MRX5-020417";
   std::string app_version = "MRX5 app 3.14";
   std::string boot_version = "MRX5 boot 1.07";
   SimSettings settings = imperial_defaults();
 };
+
+// The machine-mode access code the instrument takes: MRX5_ACCESS_CODE when
+// it is set, else the factory code "HoppaLopp". Read here, not through the
+// tool: the simulator shares no code with what it judges.
+std::string sim_access_code();
+// Why the instrument could never match the code (empty, a space or a control
+// character in it), or empty when it can. Never shows the code.
+std::string sim_access_code_problem();
 
 // "op <code> mach" with the code replaced by asterisks; other lines as they are.
 std::string mask_access_code(std::string_view line);

@@ -74,7 +74,7 @@ InstrumentOptions in_bootloader() {
   return o;
 }
 
-std::string op() { return "op " + access_code() + " mach"; }
+std::string op() { return "op " + sim_access_code() + " mach"; }
 
 using testing::s3_line;
 

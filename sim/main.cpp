@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "mrx_version.h"
-#include "serial/link.h"
 #include "sim/instrument.h"
 #include "sim/server.h"
 
@@ -102,7 +101,7 @@ int run(int argc, char** argv) {
       return 2;
     }
   }
-  if (const std::string problem = mrx::access_code_problem(); !problem.empty()) {
+  if (const std::string problem = mrx::sim_access_code_problem(); !problem.empty()) {
     std::fprintf(stderr, "mrxsim: %s\n", problem.c_str());
     return 2;
   }
