@@ -2,7 +2,8 @@
 #
 # Conventions:
 #   NAME.cpp            part of the folder's library
-#   NAME_test.cpp       a GoogleTest executable of its own (host builds only)
+#   NAME_test.cpp       a GoogleTest executable of its own (host builds with
+#                       BUILD_TESTING only)
 #   NAME_posix.cpp, NAME_udev.cpp   host (non-Windows) backends only
 #   NAME_win32.cpp      Windows backends only
 #   main.cpp, *_main.cpp, *_fuzz.cpp   programs, never in the library
@@ -30,7 +31,7 @@ endfunction()
 
 # mrx_tests([LIBS <targets>...]): one test executable per NAME_test.cpp.
 function(mrx_tests)
-  if(NOT MRX_HOST_BUILD)
+  if(NOT MRX_HOST_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
