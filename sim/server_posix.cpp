@@ -300,10 +300,19 @@ int exec_usb_helper(int argc, char** argv) {
   self[n] = '\0';
   std::string dir(self);
   dir = dir.substr(0, dir.rfind('/'));
-  const std::string script = dir + "/mrxsim-usb.py";
+  // Beside mrxsim in the build folder; where the helper is installed
+  // (MRX_USB_HELPER_DIR, relative to mrxsim's folder) after cmake --install.
+  std::string script = dir + "/mrxsim-usb.py";
+  const std::string installed = dir + "/" MRX_USB_HELPER_DIR "/mrxsim-usb.py";
+  if (access(script.c_str(), R_OK) != 0 && access(installed.c_str(), R_OK) == 0) script = installed;
   if (access(script.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "mrxsim: --usb needs %s next to mrxsim (%s)\n", script.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "mrxsim: --usb needs %s next to mrxsim, or %s (%s)\n",
+                 (dir + "/mrxsim-usb.py").c_str(), installed.c_str(), std::strerror(errno));
+    return 1;
+  }
+  // The helper runs this very program on its side of the relay.
+  if (setenv("MRXSIM_PROGRAM", self, 1) != 0) {
+    std::perror("mrxsim: setenv");
     return 1;
   }
   std::vector<char*> args;
