@@ -130,7 +130,7 @@ TForm4::TForm4(AppEnv& env, Link& link, const std::string& selport, QWidget* par
 TForm4::~TForm4() = default;
 
 void TForm4::build_controls() {
-  // The controls of the shared table, under the original form's names.
+  // The controls of the shared table, by their control names.
   QGroupBox** groups[] = {&GroupBox1, &GroupBox2, &GroupBox3, &GroupBox4, &GroupBox5};
   const QRect places[] = {{kLeftX, kTopY, kLeftW, kTopH},
                           {kMidX, kTopY, kMidW, kTopH},

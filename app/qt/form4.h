@@ -37,7 +37,7 @@ class TForm4 : public QDialog, private SettingsView {
   ~TForm4() override;
 
 
-  // Controls, with the original form's names.
+  // Controls, by the settings window's control names (README: glossary).
   QGroupBox* GroupBox1 = nullptr;  // UNITS
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
