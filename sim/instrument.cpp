@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "serial/link.h"
 #include "sim/words.h"
 
 namespace mrx {
@@ -31,7 +30,7 @@ std::string mask_access_code(std::string_view line) {
 
 Instrument::Instrument(InstrumentOptions options)
     : options_(std::move(options)), mode_(options_.start_mode), settings_(options_.settings) {
-  code_ = options_.access_code ? *options_.access_code : access_code();
+  code_ = options_.access_code ? *options_.access_code : kSimAccessCode;
   stored_crc_ = flash_.app_crc();  // the application in flash is valid
 }
 

@@ -32,12 +32,16 @@ namespace mrx {
 
 enum class SimMode { application, bootloader };
 
+// The access code of "op <code> mach" when none is given: the instrument's
+// factory code.
+inline constexpr char kSimAccessCode[] = "HoppaLopp";
+
 struct InstrumentOptions {
   SimFaults faults;  // on request: see the table in sim/faults.h
   SimTiming timing;
   int baud = 0;  // > 0: 8N1 wire time (10 bits a byte) in both directions
   SimMode start_mode = SimMode::application;
-  std::optional<std::string> access_code;  // default: mrx::access_code()
+  std::optional<std::string> access_code;  // default: kSimAccessCode
   std::string serial_number = "MRX5-020417";
   std::string app_version = "MRX5 app 3.14";
   std::string boot_version = "MRX5 boot 1.07";

@@ -74,7 +74,7 @@ InstrumentOptions in_bootloader() {
   return o;
 }
 
-std::string op() { return "op " + access_code() + " mach"; }
+std::string op() { return std::string("op ") + kSimAccessCode + " mach"; }
 
 using testing::s3_line;
 
@@ -239,12 +239,13 @@ TEST(Instrument, AccessCodeGuardsTheFlash) {
   EXPECT_EQ(w.ask("ef 6"), "er");
 }
 
-TEST(Instrument, AccessCodeFromTheEnvironment) {
+TEST(Instrument, FactoryAccessCodeWhateverTheToolIsSetTo) {
+  // The model has its own code; mrxsim hands it MRX5_ACCESS_CODE.
   ::setenv("MRX5_ACCESS_CODE", "Env-Code", 1);
   Wire e(in_bootloader());
   ::unsetenv("MRX5_ACCESS_CODE");
-  EXPECT_EQ(e.ask("op HoppaLopp mach"), "er");
-  EXPECT_EQ(e.ask("op Env-Code mach"), "ok");
+  EXPECT_EQ(e.ask("op Env-Code mach"), "er");
+  EXPECT_EQ(e.ask("op HoppaLopp mach"), "ok");
 }
 
 TEST(Instrument, EraseAreas) {
