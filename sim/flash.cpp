@@ -12,6 +12,10 @@ SimFlash::SimFlash() : bytes_(kSize, 0xFF) {
     bytes_[i] = static_cast<uint8_t>((i * 13u + 5u) & 0x7Fu);
   for (uint32_t i = 0; i < 0x400; ++i)
     bytes_[kAppBase - kBase + i] = static_cast<uint8_t>((i * 31u + 7u) & 0xFFu);
+  // Every new flash holds the same: its CRC once.
+  static const uint32_t factory_crc = sim_flash_crc(bytes_.data() + (kAppBase - kBase), kAppSize);
+  crc_ = factory_crc;
+  crc_known_ = true;
 }
 
 bool SimFlash::area(int n, uint32_t& base, uint32_t& size) {

@@ -104,6 +104,8 @@ class Instrument {
   const std::vector<uint8_t>& flash() const { return flash_.bytes(); }
   uint8_t flash_at(uint32_t address) const { return flash_.at(address); }
   uint32_t stored_crc() const { return stored_crc_; }
+  // The CRC of the application areas as they stand, by the simulator's CRC.
+  uint32_t flash_crc() const { return flash_.app_crc(); }
   SimSettings& settings() { return settings_; }
   const SimSettings& settings() const { return settings_; }
   SimFaults& faults() { return options_.faults; }
