@@ -72,7 +72,7 @@ int run(int argc, char** argv) {
       ->check(CLI::Range(0, 10'000'000));
   app.add_option_function<uint64_t>(
       "--seed", [&](uint64_t s) { seed = s, seeded = true; }, "the seed (default: a random one)");
-  app.add_option("--only", only, "only this run of the seed (to replay it)")
+  app.add_option("--only", only, "only this run of the seed (to replay it; the exhaustive runs are numbered from 1000000, with --exhaustive, the kept cases from 2000000)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--json", json_path, "write every run, the table and the violations here");
   app.add_option("--dump-flash", dump_dir,
@@ -83,7 +83,11 @@ int run(int argc, char** argv) {
                "flipped byte in every record");
   app.add_option("--max-records", max_records, "largest loadfile drawn (default: a full image)")
       ->check(CLI::Range(3, 1'000'000));
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;  // --help: 0; a usage error: 2
+  }
 
   if (!seeded) seed = std::random_device{}() % 1'000'000;
   if (runs < 0) runs = exhaustive && only < 0 ? 0 : 1000;
@@ -93,6 +97,17 @@ int run(int argc, char** argv) {
     if (ec) {
       std::fprintf(stderr, "mrxcampaign: cannot make %s: %s\n", dump_dir.c_str(),
                    ec.message().c_str());
+      return 2;
+    }
+  }
+
+  // The JSON file is opened now: a long campaign does not end in a file
+  // that cannot be written.
+  std::ofstream json_file;
+  if (!json_path.empty()) {
+    json_file.open(json_path, std::ios::trunc);
+    if (!json_file) {
+      std::fprintf(stderr, "mrxcampaign: cannot write %s\n", json_path.c_str());
       return 2;
     }
   }
@@ -226,9 +241,9 @@ int run(int argc, char** argv) {
   std::printf("\n%zu runs in %.1f s wall time, %d violations\n", plans.size(), wall, violations);
 
   if (!json_path.empty()) {
-    std::ofstream f(json_path, std::ios::trunc);
-    f << out.dump(1) << "\n";
-    if (!f) {
+    json_file << out.dump(1) << "\n";
+    json_file.close();
+    if (!json_file) {
       std::fprintf(stderr, "mrxcampaign: cannot write %s\n", json_path.c_str());
       return 2;
     }
