@@ -162,11 +162,12 @@ const char* Link::mrx_cmd(const char* cmd, int wait) {
 
 int Link::rec_cmd(const char* line) {
   std::memset(rec_ack, 0, sizeof rec_ack);
+  rec_babbled_ = false;
   SerialDevice* dev = hCom.get();
   if (!device_write(dev, line ? line : "")) return 1;
   const int got = device_read(dev, reinterpret_cast<uint8_t*>(rec_ack), 4);
   if (got == 4 && std::memcmp(rec_ack, "ok\n\r", 4) == 0) return 0;
-  drain();
+  rec_babbled_ = !drain();
   return 1;
 }
 

@@ -60,6 +60,9 @@ class Link {
   const char* mrx_cmd(const char* cmd, int wait);
   // Sends one record line; 0 when acknowledged with exactly "ok\n\r", else 1.
   int rec_cmd(const char* line);
+  // Whether the answer to the last rec_cmd was noise that ran out the
+  // drain's bounds (4096 bytes, 1 s): no acknowledgement is that long.
+  bool rec_babbled() const { return rec_babbled_; }
   // Probes for the instrument on ports.selport(): 0 when it answers (port
   // left open), 1 when not (port closed, the selection may move on).
   int open_port(PortSelector& ports);
@@ -87,6 +90,7 @@ class Link {
   std::map<std::string, std::unique_ptr<PortClaim>> claims_;
   std::string open_name_;
   bool holding_ = false;
+  bool rec_babbled_ = false;
 };
 
 }  // namespace mrx
