@@ -95,6 +95,10 @@ void say_once(const std::string& text) {
 
 // --- keys and names ----------------------------------------------------------
 
+std::string device_key(uint64_t rdev) {
+  return "dev-" + std::to_string(major(rdev)) + "-" + std::to_string(minor(rdev));
+}
+
 // "mrx5-port_dev_ttyUSB0.lock"; a long key by its hash.
 std::string lock_name(const std::string& key) {
   std::string name;
@@ -144,8 +148,7 @@ std::vector<std::string> port_keys(const std::string& name, const std::string& l
   if (path != typed) keys.push_back("port" + path);
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
-    keys.push_back("dev-" + std::to_string(major(st.st_rdev)) + "-" +
-                   std::to_string(minor(st.st_rdev)));
+    keys.push_back(device_key(static_cast<uint64_t>(st.st_rdev)));
   return keys;
 }
 
@@ -197,6 +200,7 @@ struct LockFile {
   int fd = -1;
   std::string path;
   int slot = -1;
+  bool stale = false;  // taken over from a process that is gone
 };
 
 enum class Lock { locked, busy, unusable, no_file };
@@ -257,6 +261,15 @@ Lock lock_file(const std::string& dir, const std::string& key, LockFile& out, st
       close(fd);
       continue;
     }
+    // A lock file left by a process that is gone (killed, or crashed): what
+    // it left on the device is stale too.
+    if (!created) {
+      char buf[32] = {};
+      if (pread(fd, buf, sizeof buf - 1, 0) > 0) {
+        const long pid = std::strtol(buf, nullptr, 10);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) out.stale = true;
+      }
+    }
     // Our process id, in the ten columns other lock files use; only into a
     // file of our own (never through a file another user planted).
     if (writable && (created || st.st_uid == geteuid())) {
@@ -291,6 +304,8 @@ void release(LockFile& f) {
 
 std::mutex g_keys_mutex;
 std::set<std::string> g_keys;
+std::set<std::string> g_stale_keys;  // held, and taken over from a process that is gone
+
 
 class FileClaim : public PortClaim {
  public:
@@ -299,6 +314,7 @@ class FileClaim : public PortClaim {
       release(file);
       std::lock_guard<std::mutex> lock(g_keys_mutex);
       g_keys.erase(key);
+      g_stale_keys.erase(key);
     }
   }
 
@@ -346,6 +362,10 @@ class FileClaim : public PortClaim {
     }
     if (locked) {
       install_cleanup();
+      if (file.stale) {
+        std::lock_guard<std::mutex> lock(g_keys_mutex);
+        g_stale_keys.insert(key);
+      }
     } else {
       std::string list;
       for (const std::string& p : problems) list += (list.empty() ? "" : "; ") + p;
@@ -412,6 +432,11 @@ std::unique_ptr<PortClaim> claim_posix_port(const std::string& name, const std::
   auto claim = std::make_unique<FileClaim>();
   if (!claim->add_keys(port_keys(name, location), posix_device_path(name), why)) return nullptr;
   return claim;
+}
+
+bool claimed_from_a_gone_holder(uint64_t rdev) {
+  std::lock_guard<std::mutex> lock(g_keys_mutex);
+  return g_stale_keys.count(device_key(rdev)) != 0;
 }
 
 std::optional<std::vector<std::string>> device_users(uint64_t rdev) {

@@ -25,6 +25,11 @@ std::string posix_device_path(const std::string& name);
 std::unique_ptr<PortClaim> claim_posix_port(const std::string& name, const std::string& location,
                                             std::string& why);
 
+// True while this process holds a claim on the device `rdev` that it took
+// over from a process that is gone: whatever that process left on the
+// device (an exclusive flag) is stale.
+bool claimed_from_a_gone_holder(uint64_t rdev);
+
 // The lock folders a claim tries, in order.
 std::vector<std::string> claim_lock_dirs();
 

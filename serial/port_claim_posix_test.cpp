@@ -324,20 +324,34 @@ TEST(PortClaim, StaleExclusiveFlagIsClearedAndAnotherProgramsIsNot) {
   auto& backend = platform_serial_backend();
   if (geteuid() != 0) GTEST_SKIP() << "only root can open a port that has the flag";
 
-  // Left by a process that died with the port open: nobody has it open now.
+  // An mrxcli killed with the port open: its lock files and the flag stay.
   {
-    const int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
-    close(fd);  // a pty keeps the flag
+    Child killed([&] {
+      std::string w;
+      static auto claim = claim_posix_port(pty.slave, {}, w);
+      static auto dev = platform_serial_backend().open_device(pty.slave, w);
+    });
+    killed.stop(SIGKILL);
+  }
+  int excl = 0;
+  {
+    const int look = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(look, 0);
+    ASSERT_EQ(ioctl(look, TIOCGEXCL, &excl), 0);
+    close(look);
+    ASSERT_EQ(excl, 1) << "the killed process left no flag: the test shows nothing";
   }
   std::string why;
+  EXPECT_FALSE(backend.open_device(pty.slave, why)) << "without the claim it cannot tell";
+  auto claim = claim_posix_port(pty.slave, {}, why);
+  ASSERT_TRUE(claim) << why;
   auto dev = backend.open_device(pty.slave, why);
   EXPECT_TRUE(dev) << why;
   dev.reset();
+  claim.reset();
+  EXPECT_TRUE(Folders::files(f.shared.path()).empty());
   const int probe = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(probe, 0);
-  int excl = 1;
   ASSERT_EQ(ioctl(probe, TIOCGEXCL, &excl), 0);
   EXPECT_EQ(excl, 0) << "closed as it should be: the flag is gone";
   close(probe);

@@ -207,15 +207,14 @@ class PosixSerialBackend : public SerialBackend {
     int excl = 0;
     if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl != 0) {
       // Held exclusively, and the open got through all the same (as root).
-      // With its flock free, a flag that no other process's descriptor
-      // backs is stale: left by one of ours that was killed (a pty keeps
-      // the flag after the last close). Clear it. Another program's flag is
-      // left alone.
-      const auto users = device_users(static_cast<uint64_t>(st.st_rdev));
-      if (!users)
-        return refuse(path + " is held exclusively, and whether by a live program cannot be "
-                             "told here (/proc cannot be read)");
-      if (!users->empty()) return refuse(path + " is held exclusively by " + users_text(st, ""));
+      // With its flock free, and our claim taken over from a process that
+      // is gone, the flag is that process's: one of ours, killed with the
+      // port open (a pty keeps the flag after the last close). Clear it.
+      // Another program's flag is left alone.
+      if (!claimed_from_a_gone_holder(static_cast<uint64_t>(st.st_rdev)))
+        return refuse(path + " is held exclusively by " +
+                      users_text(st, "another program (or one that was killed left it so: "
+                                     "unplug the device and plug it in again)"));
       ioctl(fd, TIOCNXCL);
     }
     if (!configure(fd)) {
