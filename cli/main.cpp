@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "files/safe_file.h"
 #include "files/text_bytes.h"
 #include "mrx_version.h"
@@ -49,6 +50,7 @@ bool access_code_usable(const char* command) {
 int main(int argc, char** argv) {
   // A full disk or a file size limit is a write error that is reported.
   mrx::ignore_file_size_signal();
+  mrx::cli::prepare_console();
   try {
     CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};
     app.set_version_flag("--version", std::string("mrxcli ") + MRX_VERSION);

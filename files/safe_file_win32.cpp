@@ -4,20 +4,12 @@
 #include <random>
 #include <string>
 
+#include "files/paths.h"
 #include "files/safe_file.h"
 
 namespace mrx {
 
 namespace {
-
-// Paths are 8-bit text in the system code page.
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int len = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(len), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), out.data(), len);
-  return out;
-}
 
 FileError from_last_error(DWORD err) {
   switch (err) {
@@ -45,7 +37,7 @@ namespace file_backend {
 
 std::optional<FileError> create_new(const std::string& path, intptr_t& handle) {
   // CREATE_NEW fails on any existing name, a link included.
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(native_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return from_last_error(GetLastError());
   handle = reinterpret_cast<intptr_t>(h);
@@ -71,15 +63,15 @@ std::optional<FileError> close(intptr_t handle) {
 }
 
 std::optional<FileError> rename_replacing(const std::string& from, const std::string& to) {
-  const DWORD attrs = GetFileAttributesW(wide(to).c_str());
+  const DWORD attrs = GetFileAttributesW(native_path(to).c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
     return FileError{true, "a folder of that name is in the way"};
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!MoveFileExW(native_path(from).c_str(), native_path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
     return from_last_error(GetLastError());
   return std::nullopt;
 }
 
-void remove(const std::string& path) { DeleteFileW(wide(path).c_str()); }
+void remove(const std::string& path) { DeleteFileW(native_path(path).c_str()); }
 
 uint64_t random_word() {
   std::random_device rd;
