@@ -30,8 +30,10 @@ ImportResult import_loadfile(const std::string& source,
     r.error = "loadfile folder missing: " + loadfilepath;
     return r;
   }
+  // The file is in the folder already (chosen there, or linked to it): the
+  // wish is met, and a copy onto itself would only risk it.
   if (same_file(source, target)) {
-    r.error = "source and target are the same file: " + target;
+    r.ok = true;
     return r;
   }
   std::string why;
