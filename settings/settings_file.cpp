@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "files/regular_file.h"
 #include "files/safe_file.h"
 
 namespace mrx {
@@ -362,16 +362,23 @@ bool write_settings_file(const std::string& path, const SettingsFile& file, std:
 }
 
 bool read_settings_file(const std::string& path, SettingsFile& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path;
+  std::string why;
+  std::FILE* in = open_regular_file(path, why);
+  if (in == nullptr) {
+    error = "cannot read " + path + ": " + why;
     return false;
   }
   std::string text;
   char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxSettingsFile) break;
+  size_t n;
+  // One byte past the limit is enough to refuse the file as too large.
+  while (text.size() <= kMaxSettingsFile && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    text.append(buf, n);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
+    error = "cannot read " + path + ": read error";
+    return false;
   }
   return parse_settings_file(text, out, error);
 }
