@@ -177,7 +177,7 @@ int run_set(const Args& a) {
   units = s.record();
   for (int pass = 0; pass < 2; ++pass) {
     for (const Pair& p : pairs) {
-      const bool unit = p.field <= mrx::F_sog;
+      const bool unit = mrx::field_kind(p.field) == mrx::Kind::unit;
       if ((pass == 0) != unit) continue;
       int32_t v = 0;
       if (!mrx::parse_user_value(p.field, p.value, units, v, error)) {

@@ -28,8 +28,13 @@ struct RecordingView : SettingsView {
     colours[c] = colour;
   }
   void show_status(const std::string& text) override { status = text; }
+  void show_error(const std::string& text) override { errors.push_back(text); }
+  void show_message(const std::string& title, const std::string& text) override {
+    messages.push_back(title + ": " + text);
+  }
   void close_window() override { ++closes; }
   int calls = 0, closes = 0;
+  Lines errors, messages;
   std::map<int, std::string> values, codes;
   std::map<int, CodeColour> colours;
   std::string status;
@@ -81,19 +86,22 @@ TEST(Form4, FirstShowReadsEverythingAndEchoesEverySpinnerOnce) {
   EXPECT_EQ(win.form.status(), "com ok mode ok");
   EXPECT_EQ(win.view.status, "com ok mode ok");
   // What the window shows.
-  const char* texts[] = {"", "off", "off", "off", "off", "off", "WGS1984", "1.2 sec", "50 fpm", "50 fpm"};
-  for (int s = 1; s <= kSpinners; ++s) {
-    EXPECT_EQ(win.form.value_text(s), texts[s]) << s;
-    EXPECT_EQ(win.view.values[s], texts[s]) << s;
+  const std::map<int, std::string> texts = {
+      {F_alth, "off"},     {F_altl, "off"},     {F_clmb, "off"},    {F_desc, "off"},
+      {F_topt, "off"},     {F_dat, "WGS1984"},  {F_resp, "1.2 sec"}, {F_clmbt, "50 fpm"},
+      {F_desct, "50 fpm"}};
+  for (const auto& [f, text] : texts) {
+    EXPECT_EQ(win.form.value_text(f), text) << field_name(f);
+    EXPECT_EQ(win.view.values[f], text) << field_name(f);
   }
-  EXPECT_EQ(win.form.spinner(1).maximum, 37);
-  EXPECT_EQ(win.form.spinner(5).maximum, 126);
-  EXPECT_EQ(win.form.spinner(8).position, 2);
+  EXPECT_EQ(win.form.spinner(F_alth).maximum, 37);
+  EXPECT_EQ(win.form.spinner(F_topt).maximum, 126);
+  EXPECT_EQ(win.form.spinner(F_clmbt).position, 2);
   EXPECT_EQ(win.form.list_text(F_frs), "lap/C");
   EXPECT_EQ(win.form.list_text(F_bar), "inHg");
-  EXPECT_EQ(win.form.code_text(0), "0002");
-  EXPECT_EQ(win.form.code_colour(0), CodeColour::green);
-  EXPECT_EQ(win.form.code_colour(1), CodeColour::black);
+  EXPECT_EQ(win.form.code_text(F_top1), "0002");
+  EXPECT_EQ(win.form.code_colour(F_top1), CodeColour::green);
+  EXPECT_EQ(win.form.code_colour(F_top2), CodeColour::black);
 
   // A second upload with nothing changed sends only the gets.
   win.form.Button5Click();
@@ -115,43 +123,43 @@ struct Scenario {
 
 TEST(Form4, Scenarios) {
   auto step = [](int s, int delta) {
-    return [s, delta](Window& w) { w.form.spinner_step(s, w.form.spinner(s).position + delta); };
+    return [s, delta](Window& w) { w.form.move_spinner(s, w.form.spinner(s).position + delta); };
   };
   const Scenario scenarios[] = {
       {"feet: ALTH up from off, then down", {},
        [&](Window& w) {
-         step(1, +1)(w);
-         EXPECT_EQ(w.form.value_text(1), "-300 ft");
-         step(1, -1)(w);
+         step(F_alth, +1)(w);
+         EXPECT_EQ(w.form.value_text(F_alth), "-300 ft");
+         step(F_alth, -1)(w);
        },
        {"sa alth -300", "sa alth -400"},
-       [](Window& w) { EXPECT_EQ(w.form.value_text(1), "off"); }},
+       [](Window& w) { EXPECT_EQ(w.form.value_text(F_alth), "off"); }},
       {"feet: ALTH up at 3300 ft is clamped and sent again", [](SimSettings& s) { s.alth_m = 3300 * kFt; },
-       step(1, +1), {"sa alth 3300"},
+       step(F_alth, +1), {"sa alth 3300"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(1).position, 37);
-         EXPECT_EQ(w.form.value_text(1), "3300 ft");
+         EXPECT_EQ(w.form.spinner(F_alth).position, 37);
+         EXPECT_EQ(w.form.value_text(F_alth), "3300 ft");
        }},
       {"ALTH 1000 ft, ALT to meter", [](SimSettings& s) { s.alth_m = 1000 * kFt; },
        [](Window& w) { w.form.list_pick(F_alt, 1); },
        {"su alt meter", "sa alth 300", "sa alth 300", "sa altl -125"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(1).position, 17);
-         EXPECT_EQ(w.form.spinner(1).maximum, 45);
-         EXPECT_EQ(w.form.value_text(1), "300 m");
-         EXPECT_EQ(w.form.value_text(2), "off");
+         EXPECT_EQ(w.form.spinner(F_alth).position, 17);
+         EXPECT_EQ(w.form.spinner(F_alth).maximum, 45);
+         EXPECT_EQ(w.form.value_text(F_alth), "300 m");
+         EXPECT_EQ(w.form.value_text(F_altl), "off");
          EXPECT_EQ(w.w.dev.settings().alth_m, 300);
        }},
       {"mps: CLMB to position 25 sends 2.5 in feet", [](SimSettings& s) { s.roc = 1, s.clmb_mps = 2.4; },
-       step(3, +1), {"sa clmb 2.5"},
-       [](Window& w) { EXPECT_EQ(w.form.value_text(3), "2.5 mps"); }},
+       step(F_clmb, +1), {"sa clmb 2.5"},
+       [](Window& w) { EXPECT_EQ(w.form.value_text(F_clmb), "2.5 mps"); }},
       {"ROC to mps moves and re-sends four spinners in order",
        [](SimSettings& s) { s.clmb_mps = 100 * kFpm; },
        [](Window& w) { w.form.list_pick(F_roc, 1); },
        {"su roc mps", "sa clmb 0.5", "sa clmb 0.5", "sa desc 0.0", "sv clmb 0.2", "sv desc 0.2"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(3).position, 5);
-         EXPECT_EQ(w.form.value_text(9), "0.2 mps");
+         EXPECT_EQ(w.form.spinner(F_clmb).position, 5);
+         EXPECT_EQ(w.form.value_text(F_desct), "0.2 mps");
        }},
       {"the entry in effect sends nothing", {},
        [](Window& w) {
@@ -186,53 +194,53 @@ TEST(Form4, Scenarios) {
        [](Window& w) { EXPECT_EQ(w.form.list_text(F_frs), "toff/C"); }},
       {"TOP1: 12 red, 0120 green, 0000 black", {},
        [](Window& w) {
-         w.form.code_edited(0, "12");
-         EXPECT_EQ(w.form.code_colour(0), CodeColour::red);
-         w.form.code_edited(0, "0120");
-         EXPECT_EQ(w.form.code_colour(0), CodeColour::green);
-         w.form.code_edited(0, "0000");
+         w.form.code_edited(F_top1, "12");
+         EXPECT_EQ(w.form.code_colour(F_top1), CodeColour::red);
+         w.form.code_edited(F_top1, "0120");
+         EXPECT_EQ(w.form.code_colour(F_top1), CodeColour::green);
+         w.form.code_edited(F_top1, "0000");
        },
        {"st top 1 120", "st top 1 0"},
        [](Window& w) {
-         EXPECT_EQ(w.form.code_colour(0), CodeColour::black);
-         EXPECT_EQ(w.view.colours[0], CodeColour::black);
+         EXPECT_EQ(w.form.code_colour(F_top1), CodeColour::black);
+         EXPECT_EQ(w.view.colours[F_top1], CodeColour::black);
          EXPECT_EQ(w.form.record()[F_top1], 0);
        }},
       {"code fields take four digits at most", {},
        [](Window& w) {
-         w.form.code_edited(5, "12a45");  // the field keeps 1245
-         w.form.code_edited(5, "1245");   // unchanged: nothing runs
+         w.form.code_edited(F_amb2, "12a45");  // the field keeps 1245
+         w.form.code_edited(F_amb2, "1245");   // unchanged: nothing runs
        },
        {"st amb 2 1245"},
-       [](Window& w) { EXPECT_EQ(w.form.code_text(5), "1245"); }},
+       [](Window& w) { EXPECT_EQ(w.form.code_text(F_amb2), "1245"); }},
       {"DAT to 0 shows WGS1984; RESP stays at 1.2 sec", [](SimSettings& s) { s.dat = 1; },
        [&](Window& w) {
-         step(6, -1)(w);
-         step(7, -1)(w);
+         step(F_dat, -1)(w);
+         step(F_resp, -1)(w);
        },
        {"sf dat 0", "sv resp 1.2"},
        [](Window& w) {
-         EXPECT_EQ(w.form.value_text(6), "WGS1984");
-         EXPECT_EQ(w.form.value_text(7), "1.2 sec");
-         EXPECT_EQ(w.form.spinner(7).position, 12);
+         EXPECT_EQ(w.form.value_text(F_dat), "WGS1984");
+         EXPECT_EQ(w.form.value_text(F_resp), "1.2 sec");
+         EXPECT_EQ(w.form.spinner(F_resp).position, 12);
        }},
       {"TEMP to cent with TOPT at 212 F", [](SimSettings& s) { s.topt_c = 100; },
        [](Window& w) { w.form.list_pick(F_temp, 1); }, {"su temp cent", "sa topt 100", "sa topt 100"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(5).position, 20);
-         EXPECT_EQ(w.form.value_text(5), "100 C");
+         EXPECT_EQ(w.form.spinner(F_topt).position, 20);
+         EXPECT_EQ(w.form.value_text(F_topt), "100 C");
        }},
       {"TEMP to cent with TOPT at 177 F keeps position 1",
        [](SimSettings& s) { s.topt_c = (177 - 32) / 1.8; },
        [](Window& w) { w.form.list_pick(F_temp, 1); }, {"su temp cent", "sa topt 81"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(5).position, 1);
-         EXPECT_EQ(w.form.value_text(5), "81 C");
+         EXPECT_EQ(w.form.spinner(F_topt).position, 1);
+         EXPECT_EQ(w.form.value_text(F_topt), "81 C");
        }},
       {"TOPT back to off sends the lowest value and reads back as off",
        [](SimSettings& s) { s.topt_c = (177 - 32) / 1.8; },
        [&](Window& w) {
-         step(5, -1)(w);
+         step(F_topt, -1)(w);
          w.form.Button5Click();
        },
        [] {
@@ -256,12 +264,12 @@ TEST(Form4, Scenarios) {
        gets_with({{F_alth, {"sa alth 3300"}}, {F_altl, {"sa altl 400"}}, {F_clmb, {"sa clmb 100"}},
                   {F_resp, {"sv resp 1.5"}}, {F_clmbt, {"sv clmb 50"}}, {F_top2, {"st top 2 73"}}}),
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(1).position, 37);
-         EXPECT_EQ(w.form.value_text(1), "3300 ft");
-         EXPECT_EQ(w.form.value_text(7), "1.5 sec");
-         EXPECT_EQ(w.form.spinner(8).position, 2);
-         EXPECT_EQ(w.form.code_text(1), "0073");
-         EXPECT_EQ(w.view.codes[1], "0073");
+         EXPECT_EQ(w.form.spinner(F_alth).position, 37);
+         EXPECT_EQ(w.form.value_text(F_alth), "3300 ft");
+         EXPECT_EQ(w.form.value_text(F_resp), "1.5 sec");
+         EXPECT_EQ(w.form.spinner(F_clmbt).position, 2);
+         EXPECT_EQ(w.form.code_text(F_top2), "0073");
+         EXPECT_EQ(w.view.codes[F_top2], "0073");
          EXPECT_EQ(w.form.status(), "Done");
        }},
       {"metric defaults: the texts follow the units", {},
@@ -274,8 +282,8 @@ TEST(Form4, Scenarios) {
        }(),
        [](Window& w) {
          EXPECT_EQ(w.form.selection(F_alt), 1);
-         EXPECT_EQ(w.form.spinner(1).maximum, 45);
-         EXPECT_EQ(w.form.value_text(8), "0.2 mps");
+         EXPECT_EQ(w.form.spinner(F_alth).maximum, 45);
+         EXPECT_EQ(w.form.value_text(F_clmbt), "0.2 mps");
        }},
       {"imperial defaults", [](SimSettings& s) { s = metric_defaults(); },
        [](Window& w) { w.form.Button6Click(); },
@@ -285,7 +293,7 @@ TEST(Form4, Scenarios) {
          l.insert(l.end(), g.begin(), g.end());
          return l;
        }(),
-       [](Window& w) { EXPECT_EQ(w.form.value_text(9), "50 fpm"); }},
+       [](Window& w) { EXPECT_EQ(w.form.value_text(F_desct), "50 fpm"); }},
   };
   for (const Scenario& sc : scenarios) {
     SCOPED_TRACE(sc.name);
@@ -306,13 +314,13 @@ TEST(Form4, WithoutAPortNothingReachesAnyPort) {
   const int opens = win.w.backend.opens();
   win.form.FormShow("0");
   EXPECT_EQ(win.form.status(), "com fail mode none");
-  EXPECT_EQ(win.form.value_text(8), "50 fpm");  // kept from the first showing
-  EXPECT_EQ(win.form.code_text(0), "0002");
-  win.form.spinner_step(1, 1);
+  EXPECT_EQ(win.form.value_text(F_clmbt), "50 fpm");  // kept from the first showing
+  EXPECT_EQ(win.form.code_text(F_top1), "0002");
+  win.form.move_spinner(F_alth, 1);
   EXPECT_EQ(win.form.status(), "");
-  EXPECT_EQ(win.form.value_text(1), "-300 ft");  // the user's choice is shown
+  EXPECT_EQ(win.form.value_text(F_alth), "-300 ft");  // the user's choice is shown
   win.form.list_pick(F_alt, 1);
-  win.form.code_edited(2, "0042");
+  win.form.code_edited(F_top3, "0042");
   win.form.Button5Click();
   EXPECT_EQ(win.form.status(), "Done");
   win.form.Button6Click();
@@ -329,11 +337,11 @@ TEST(Form4, NeverShownWindowConvertsFromTheFirstRow) {
   Window win;
   win.form.FormShow("0");
   win.form.list_pick(F_roc, 1);
-  EXPECT_EQ(win.form.spinner(3).position, 0);
-  EXPECT_EQ(win.form.spinner(8).position, 2);
-  EXPECT_EQ(win.form.value_text(8), "0.2 mps");
+  EXPECT_EQ(win.form.spinner(F_clmb).position, 0);
+  EXPECT_EQ(win.form.spinner(F_clmbt).position, 2);
+  EXPECT_EQ(win.form.value_text(F_clmbt), "0.2 mps");
   win.form.list_pick(F_temp, 0);
-  EXPECT_EQ(win.form.spinner(5).position, 0);
+  EXPECT_EQ(win.form.spinner(F_topt).position, 0);
 }
 
 TEST(Form4, SilentInstrumentReadsAsZeros) {
@@ -342,10 +350,10 @@ TEST(Form4, SilentInstrumentReadsAsZeros) {
   win.form.FormShow("SIM");
   EXPECT_EQ(win.form.status(), "com ok mode none");
   EXPECT_EQ(win.form.selection(F_alt), 0);
-  EXPECT_EQ(win.form.value_text(7), "1.2 sec");
-  EXPECT_EQ(win.form.value_text(8), "50 fpm");
-  EXPECT_EQ(win.form.value_text(6), "WGS1984");
-  EXPECT_EQ(win.form.code_text(0), "0000");
+  EXPECT_EQ(win.form.value_text(F_resp), "1.2 sec");
+  EXPECT_EQ(win.form.value_text(F_clmbt), "50 fpm");
+  EXPECT_EQ(win.form.value_text(F_dat), "WGS1984");
+  EXPECT_EQ(win.form.code_text(F_top1), "0000");
 }
 
 TEST(Form4, APortThatNeverStopsSendingEndsTheOpenSequence) {
@@ -412,6 +420,59 @@ TEST(Form4, SaveThenLoadIntoAnotherInstrument) {
   ASSERT_FALSE(stale.differences.empty());
   EXPECT_EQ(stale.differences[0].field, F_alt);
   EXPECT_EQ(difference_text(stale.differences[0]), "alt: wanted feet, the instrument holds meter");
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+TEST(Form4, WindowFileResultsGoToTheViewsBoxes) {
+  Window a;
+  a.form.FormShow("SIM");
+  const std::string path = temp_path("w.json");
+  EXPECT_EQ(a.form.SaveToFile(path), "");
+  EXPECT_EQ(a.form.status(), "saved " + path);
+  EXPECT_TRUE(a.view.errors.empty());
+
+  // Taken whole: the status says so, no box.
+  const LoadOutcome ok = a.form.LoadFromFile(path);
+  EXPECT_TRUE(ok.read && ok.differences.empty());
+  EXPECT_EQ(a.form.status(), "loaded " + path);
+  EXPECT_TRUE(a.view.errors.empty() && a.view.messages.empty());
+
+  // Not taken whole: the message box lists the differences.
+  a.form.list_pick(F_alt, 1);
+  a.w.dev.faults().stale_settings = true;
+  a.form.LoadFromFile(path);
+  ASSERT_EQ(a.view.messages.size(), 1u);
+  EXPECT_EQ(a.view.messages[0].rfind("LoadFromFile: The MRX5 does not hold", 0), 0u)
+      << a.view.messages[0];
+
+  // Refused: the error box, nothing sent.
+  a.sent();
+  a.form.LoadFromFile(path + ".none");
+  ASSERT_EQ(a.view.errors.size(), 1u);
+  EXPECT_NE(a.view.errors[0].find("cannot read"), std::string::npos) << a.view.errors[0];
+  EXPECT_TRUE(a.sent().empty());
+  // A save that cannot be written.
+  a.form.SaveToFile(path + ".d/none/x.json");
+  ASSERT_EQ(a.view.errors.size(), 2u);
+  EXPECT_NE(a.view.errors[1].find("cannot write"), std::string::npos) << a.view.errors[1];
+
+  // Without a port nothing loads.
+  Window b;
+  b.form.LoadFromFile(path);
+  ASSERT_EQ(b.view.errors.size(), 1u);
+  EXPECT_NE(b.view.errors[0].find("not open"), std::string::npos);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+// The status bar shows one line, whatever the text holds (here a file name
+// with a line feed in it).
+TEST(Form4, StatusTextIsOneLine) {
+  Window win;
+  win.form.FormShow("SIM");
+  const std::string path = temp_path("one\ntwo.json");
+  EXPECT_EQ(win.form.SaveToFile(path), "");
+  EXPECT_EQ(win.form.status(), "saved " + path.substr(0, path.find('\n')));
+  EXPECT_EQ(win.view.status, win.form.status());
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 

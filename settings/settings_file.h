@@ -20,6 +20,7 @@ inline constexpr size_t kMaxSettingsFile = 1 << 20;
 struct UserValue {
   bool is_number = false;
   bool integer = false;  // a number written without a fraction
+  bool other = false;    // neither a word nor a number (a file's null, list or object)
   double number = 0;
   std::string text;
 };

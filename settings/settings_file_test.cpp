@@ -45,9 +45,8 @@ TEST(SettingsFile, RoundTripKeepsEverySetting) {
   for (int unit = 0; unit <= 1; ++unit) {
     SettingsValues v = sample();
     for (int u = F_alt; u <= F_temp; ++u) v[static_cast<size_t>(u)] = unit;
-    for (int s : {1, 3, 5, 8, 7, 6}) {
-      const int f = spinner_field(s);
-      for (int p = spinner_min(s); p <= spinner_max(s, units_of(v)); ++p) {
+    for (int f : {F_alth, F_clmb, F_topt, F_clmbt, F_resp, F_dat}) {
+      for (int p = spinner_min(f); p <= spinner_max(f, units_of(v)); ++p) {
         v[static_cast<size_t>(f)] = p;
         SettingsFile one;
         one.values = v;

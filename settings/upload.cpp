@@ -1,46 +1,24 @@
 #include "settings/upload.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace mrx {
 
-namespace {
-
-int clamp_position(int spinner, int p, const SettingsRecord& units) {
-  const int lo = spinner_min(spinner), hi = spinner_max(spinner, units);
-  return p < lo ? lo : p > hi ? hi : p;
-}
-
-std::string code_text(int32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(v));
-  return buf;
-}
-
-}  // namespace
-
 void upload(Link& link, SettingsRecord& set, UploadTarget& window) {
   window.set_status("Upload ..");
-  for (int f = F_alt; f <= F_sog; ++f) {
-    read_reply(f, link.mrx_cmd(get_command(f).c_str(), kGetWait), set);
-    window.select_entry(f, set[f]);
-  }
-  window.apply_ranges(set);
-  for (int f = F_alth; f <= F_desct; ++f) {
+  // The units first: the values after them are read in the units just read.
+  for (int f = 0; f < kFields; ++f) {
     const int32_t v = read_reply(f, link.mrx_cmd(get_command(f).c_str(), kGetWait), set);
-    const Kind k = field_kind(f);
-    if (k == Kind::option) {
-      window.select_entry(f, v);
-      continue;
+    switch (setting(f).control) {
+      case Control::list:
+        window.select_entry(f, v);
+        // After the last unit the spinners take the ranges of the units read.
+        if (field_kind(f) == Kind::unit && field_kind(f + 1) != Kind::unit)
+          window.apply_ranges(set);
+        break;
+      case Control::spinner: window.move_spinner(f, v); break;
+      case Control::code: window.set_code_text(f, value_text(f, v, set)); break;
     }
-    if (f == F_dat) window.set_field_text(-1, v == 0 ? std::string("WGS1984") : std::to_string(v));
-    window.set_position(field_spinner(f), v);
-  }
-  for (int c = 0; c < kCodes; ++c) {
-    const int f = code_field(c);
-    read_reply(f, link.mrx_cmd(get_command(f).c_str(), kGetWait), set);
-    window.set_field_text(c, code_text(set[f]));
   }
   window.set_status("Done");
 }
@@ -72,7 +50,7 @@ bool read_all(Link& link, SettingsRecord& set, SettingsValues& values, std::stri
       return false;
     }
     int32_t v = read_reply(f, reply, set);
-    if (const int s = field_spinner(f)) v = clamp_position(s, v, set);
+    if (is_spinner(f)) v = clamp_position(f, v, set);
     values[static_cast<size_t>(f)] = v;
   }
   return true;

@@ -19,12 +19,11 @@ class UploadTarget {
   // Sets the maxima of the spinners that follow the units in the record;
   // moves no position.
   virtual void apply_ranges(const SettingsRecord& units) = 0;
-  // Sets a spinner's position: a position that differs from the current one
+  // Moves a spinner setting: a position that differs from the current one
   // runs the spinner's handler (which may send its set command) first.
-  virtual void set_position(int spinner, int position) = 0;
-  // Sets a text field: DAT (Edit1) as code -1, the code fields as 0..5; a
-  // changed code text runs that field's handler.
-  virtual void set_field_text(int code, const std::string& text) = 0;
+  virtual void move_spinner(int field, int position) = 0;
+  // Sets a code field's text; a changed text runs that field's handler.
+  virtual void set_code_text(int field, const std::string& text) = 0;
   virtual void set_status(const std::string& text) = 0;
 };
 
