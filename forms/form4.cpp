@@ -132,6 +132,7 @@ void Form4Presenter::take_position(int f, int proposed) {
 void Form4Presenter::move_spinner(int f, int proposed) {
   if (f < 0 || f >= kFields || !is_spinner(f)) return;
   const int position = spinner(f).position;
+  if (proposed != position) unread_[static_cast<size_t>(f)] = false;  // a change: it is sent
   if (proposed == position) {
     // Nothing runs, but the text follows the units (after defaults in the
     // other unit system a position can stay while its unit changes).
@@ -140,6 +141,27 @@ void Form4Presenter::move_spinner(int f, int proposed) {
   }
   UpDownChangingEx(f, proposed);
   take_position(f, proposed);
+}
+
+void Form4Presenter::not_read(int f) {
+  unread_[static_cast<size_t>(f)] = true;
+  switch (setting(f).control) {
+    case Control::list: break;  // the upload selected the first entry
+    case Control::spinner:
+      take_position(f, 0);
+      show_value(f, mrx::value_text(f, spinner(f).position, set_));
+      break;
+    case Control::code:
+      texts_[static_cast<size_t>(f)] = mrx::value_text(f, 0, set_);
+      colours_[static_cast<size_t>(f)] = CodeColour::black;
+      show_code(f);
+      break;
+  }
+}
+
+void Form4Presenter::begin_upload() {
+  unread_.fill(false);
+  uploaded_ = link_.is_open();
 }
 
 void Form4Presenter::set_code_text(int f, const std::string& text) {
@@ -163,6 +185,7 @@ void Form4Presenter::unit_change(int field) {
   if (n == set_[field]) return;
   const SettingsRecord old = set_;
   set_[field] = n;
+  unread_[static_cast<size_t>(field)] = false;
   // The spinners whose values are in this unit, in field order.
   std::array<int, kFields> moved{};
   size_t count = 0;
@@ -181,15 +204,25 @@ void Form4Presenter::unit_change(int field) {
     int p = spinner(moved[i]).position;
     if (p < 0) p = 0;
     if (static_cast<size_t>(p) >= from.size()) p = static_cast<int>(from.size()) - 1;
-    move_spinner(moved[i], static_cast<int>(from[static_cast<size_t>(p)].other));
+    const int to = static_cast<int>(from[static_cast<size_t>(p)].other);
+    if (unread_[static_cast<size_t>(moved[i])]) {
+      // Not read: it follows the unit on screen, but is not sent.
+      take_position(moved[i], to);
+      show_value(moved[i], mrx::value_text(moved[i], spinner(moved[i]).position, set_));
+    } else {
+      move_spinner(moved[i], to);
+    }
   }
-  for (size_t i = 0; i < count; ++i) UpDownChangingEx(moved[i], spinner(moved[i]).position);
+  for (size_t i = 0; i < count; ++i)
+    if (!unread_[static_cast<size_t>(moved[i])])
+      UpDownChangingEx(moved[i], spinner(moved[i]).position);
 }
 
 void Form4Presenter::option_change(int field) {
   const int n = selection(field);
   if (n == set_[field]) return;
   set_[field] = n;
+  unread_[static_cast<size_t>(field)] = false;
   send(set_command(field, n, set_));
 }
 
@@ -204,24 +237,39 @@ void Form4Presenter::EditChange(int f) {
   colours_[static_cast<size_t>(f)] = v != 0 ? CodeColour::green : CodeColour::black;
   show_code(f);
   set_[f] = v;
+  unread_[static_cast<size_t>(f)] = false;
   send(set_command(f, v, set_));
 }
 
 // --- events
 
 void Form4Presenter::FormShow(const std::string& selport) {
-  open_sequence(link_, selport, set_, *this);
+  uploaded_ = false;
+  unread_.fill(false);
+  uploaded_ = open_sequence(link_, selport, set_, *this);
 }
 
-void Form4Presenter::FormClose() { close_settings(link_); }
+void Form4Presenter::FormClose() {
+  uploaded_ = false;
+  close_settings(link_);
+}
 
 void Form4Presenter::Button1Click() { view_.close_window(); }
 
-void Form4Presenter::Button2Click() { load_defaults(link_, false, set_, *this); }
+void Form4Presenter::Button2Click() {
+  begin_upload();
+  load_defaults(link_, false, set_, *this);
+}
 
-void Form4Presenter::Button5Click() { upload(link_, set_, *this); }
+void Form4Presenter::Button5Click() {
+  begin_upload();
+  upload(link_, set_, *this);
+}
 
-void Form4Presenter::Button6Click() { load_defaults(link_, true, set_, *this); }
+void Form4Presenter::Button6Click() {
+  begin_upload();
+  load_defaults(link_, true, set_, *this);
+}
 
 void Form4Presenter::list_pick(int field, int index) {
   if (field < 0 || field >= kFields || !is_list(field)) return;
@@ -284,19 +332,51 @@ void Form4Presenter::adopt(const SettingsRecord& record, const SettingsValues& v
   }
 }
 
+std::string Form4Presenter::save_refusal() const {
+  if (!link_.is_open()) return "No instrument: the port is not open, nothing was saved.";
+  if (!uploaded_)
+    return "The settings have not been read from the instrument: press Upload Settings first. "
+           "Nothing was saved.";
+  std::string names;
+  for (int f = 0; f < kFields; ++f)
+    if (unread_[static_cast<size_t>(f)]) names += std::string(names.empty() ? "" : ", ") + field_name(f);
+  if (!names.empty())
+    return "Not every setting could be read from the instrument (" + names +
+           "): press Upload Settings and save again. Nothing was saved.";
+  return {};
+}
+
 bool Form4Presenter::Save(const std::string& path, std::string& error) {
+  error = save_refusal();
+  if (!error.empty()) return false;
+  // The target first: nothing is asked of the instrument for a file that
+  // cannot be written.
+  SettingsFileWriter writer;
+  if (!writer.begin(path, error)) return false;
   SettingsFile file;
   file.values = values();
-  file.sn = link_.mrx_cmd("sn\r", kSetWait);
-  file.vr = link_.mrx_cmd("vr\r", kSetWait);
+  if (!read_identity(link_, file.sn, file.vr, error)) {
+    error += "; nothing was saved.";
+    return false;
+  }
   file.saved = utc_timestamp();
-  return write_settings_file(path, file, error);
+  return writer.finish(file, error);
 }
 
 LoadOutcome Form4Presenter::Load(const std::string& path) {
   LoadOutcome out;
   SettingsFile file;
   if (!read_settings_file(path, file, out.error)) return out;
+  std::string sn, vr, why;
+  if (!read_identity(link_, sn, vr, why) || sn != file.sn) {
+    const std::string here = why.empty() ? "is " + quoted_reply(sn) : "did not say which it is";
+    if (!view_.ask_yes_no(kLoadTitle, "This file was saved from the MRX5 " + quoted_reply(file.sn) +
+                                          "; the instrument on the port " + here +
+                                          ".\nLoad its settings into this instrument?")) {
+      set_status("not loaded: the file is from another instrument");
+      return out;
+    }
+  }
   out.read = true;
   apply(file.values);
   Button5Click();
@@ -323,7 +403,7 @@ LoadOutcome Form4Presenter::LoadFromFile(const std::string& path) {
     out = Load(path);
     if (out.read && out.differences.empty()) set_status("loaded " + path);
   }
-  if (!out.read)
+  if (!out.read && !out.error.empty())
     view_.show_error(out.error);
   else if (!out.differences.empty())
     view_.show_message(kLoadTitle, differences_message(out.differences));

@@ -38,8 +38,8 @@ std::string difference_text(const SettingDifference& d);
 std::string differences_message(const std::vector<SettingDifference>& differences);
 
 struct LoadOutcome {
-  bool read = false;      // the file was valid (else nothing was sent)
-  std::string error;      // why it was not
+  bool read = false;      // the file was valid and taken (else nothing was sent)
+  std::string error;      // why it was not; empty when the user said no
   std::vector<SettingDifference> differences;  // after the upload
 };
 
@@ -92,9 +92,12 @@ class Form4Presenter : private UploadTarget {
 
   // SaveToFile / LoadFromFile once the view has asked for the path. Save
   // writes what the window holds with the instrument's "sn" and "vr"
-  // replies. Load checks the whole file first (nothing is sent when it is
-  // refused), applies each setting through the handlers, uploads and
-  // compares.
+  // replies; it refuses unless every setting was read from the instrument
+  // on the open port and the instrument answers with its identity, and
+  // never writes what the reader would refuse. Load checks the whole file
+  // first (nothing is sent when it is refused), asks before loading a file
+  // saved from another instrument, applies each setting through the
+  // handlers, uploads and compares.
   bool Save(const std::string& path, std::string& error);
   LoadOutcome Load(const std::string& path);
   // The window's SaveToFile (Button3Click) and LoadFromFile (Button4Click):
@@ -133,7 +136,13 @@ class Form4Presenter : private UploadTarget {
   void select_entry(int field, int index) override;
   void apply_ranges(const SettingsRecord& units) override;
   void set_code_text(int field, const std::string& text) override;
+  void not_read(int field) override;
   void set_status(const std::string& text) override;
+
+  // Before an upload: nothing is known unread, and whether one ran.
+  void begin_upload();
+  // Why Save cannot write what the window holds, or empty.
+  std::string save_refusal() const;
 
   void UpDownChangingEx(int field, int proposed);
   void unit_change(int field);
@@ -153,6 +162,10 @@ class Form4Presenter : private UploadTarget {
   std::array<Spinner, kFields> spinners_{};
   std::array<std::string, kFields> texts_{};
   std::array<CodeColour, kFields> colours_{};
+  // Settings whose last reply was not understood: shown, never sent back
+  // until the user changes them, and Save refuses them.
+  std::array<bool, kFields> unread_{};
+  bool uploaded_ = false;  // an upload ran on the open port since it opened
   std::string status_;
 };
 

@@ -32,8 +32,14 @@ struct RecordingView : SettingsView {
   void show_message(const std::string& title, const std::string& text) override {
     messages.push_back(title + ": " + text);
   }
+  bool ask_yes_no(const std::string& title, const std::string& text) override {
+    questions.push_back(title + ": " + text);
+    return answer;
+  }
   void close_window() override { ++closes; }
   int calls = 0, closes = 0;
+  bool answer = false;
+  Lines questions;
   Lines errors, messages;
   std::map<int, std::string> values, codes;
   std::map<int, CodeColour> colours;
@@ -257,12 +263,12 @@ TEST(Form4, Scenarios) {
          s.altl_m = 450 * kFt;   // position 8 (400 ft)
          s.clmb_mps = 110 * kFpm;  // 110 fpm: position 4
          s.resp_s = 1.5;
-         s.clmbt_mps = 0;  // reads "off": position 0, clamped to 2
+         s.clmbt_mps = 0;  // "off", not a threshold's reply: shown at 2, not sent
          s.top[1] = 73;
          w.form.Button5Click();
        },
        gets_with({{F_alth, {"sa alth 3300"}}, {F_altl, {"sa altl 400"}}, {F_clmb, {"sa clmb 100"}},
-                  {F_resp, {"sv resp 1.5"}}, {F_clmbt, {"sv clmb 50"}}, {F_top2, {"st top 2 73"}}}),
+                  {F_resp, {"sv resp 1.5"}}, {F_top2, {"st top 2 73"}}}),
        [](Window& w) {
          EXPECT_EQ(w.form.spinner(F_alth).position, 37);
          EXPECT_EQ(w.form.value_text(F_alth), "3300 ft");
@@ -270,7 +276,7 @@ TEST(Form4, Scenarios) {
          EXPECT_EQ(w.form.spinner(F_clmbt).position, 2);
          EXPECT_EQ(w.form.code_text(F_top2), "0073");
          EXPECT_EQ(w.view.codes[F_top2], "0073");
-         EXPECT_EQ(w.form.status(), "Done");
+         EXPECT_EQ(w.form.status(), "Done - not understood: gv clmbt \"off\"");
        }},
       {"metric defaults: the texts follow the units", {},
        [](Window& w) { w.form.Button2Click(); },
@@ -322,7 +328,7 @@ TEST(Form4, WithoutAPortNothingReachesAnyPort) {
   win.form.list_pick(F_alt, 1);
   win.form.code_edited(F_top3, "0042");
   win.form.Button5Click();
-  EXPECT_EQ(win.form.status(), "Done");
+  EXPECT_EQ(win.form.status(), "Done - no setting could be read");
   win.form.Button6Click();
   win.form.list_pick(F_aof, 1);  // the upload read "off"
   EXPECT_EQ(win.form.status(), "");
@@ -348,7 +354,7 @@ TEST(Form4, SilentInstrumentReadsAsZeros) {
   Window win;
   win.w.dev.faults().silent = true;
   win.form.FormShow("SIM");
-  EXPECT_EQ(win.form.status(), "com ok mode none");
+  EXPECT_EQ(win.form.status(), "com ok mode none - no setting could be read");
   EXPECT_EQ(win.form.selection(F_alt), 0);
   EXPECT_EQ(win.form.value_text(F_resp), "1.2 sec");
   EXPECT_EQ(win.form.value_text(F_clmbt), "50 fpm");
@@ -362,7 +368,7 @@ TEST(Form4, APortThatNeverStopsSendingEndsTheOpenSequence) {
   Window win;
   win.w.dev.faults().babble = 0;
   win.form.FormShow("SIM");
-  EXPECT_EQ(win.form.status(), "com ok mode none");
+  EXPECT_EQ(win.form.status(), "com ok mode none - no setting could be read");
   EXPECT_EQ(win.form.selection(F_alt), 0);
   EXPECT_LT(win.w.clock.now_us(), int64_t{120'000'000});
 }

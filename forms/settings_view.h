@@ -48,6 +48,8 @@ class SettingsView {
   // The toolkit's standard error box, and a message box with a title.
   virtual void show_error(const std::string& text) = 0;
   virtual void show_message(const std::string& title, const std::string& text) = 0;
+  // A question with Yes and No: true for Yes.
+  virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
   // Button1 "Close": the view closes the window, which then runs FormClose.
   virtual void close_window() = 0;
 };
@@ -62,6 +64,7 @@ class HeadlessSettingsView : public SettingsView {
   void show_status(const std::string&) override {}
   void show_error(const std::string&) override {}
   void show_message(const std::string&, const std::string&) override {}
+  bool ask_yes_no(const std::string&, const std::string&) override { return false; }
   void close_window() override {}
 };
 

@@ -100,6 +100,56 @@ int read_keyword(int field, std::string_view reply) {
   return 0;
 }
 
+namespace {
+
+// Digits with an optional sign and, where decimals are taken, an optional
+// point followed by digits.
+bool plain_number(std::string_view s, bool decimals) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  size_t digits = 0;
+  for (; i < s.size() && is_digit(s[i]); ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < s.size() && s[i] == '.' && decimals) {
+    size_t frac = 0;
+    for (++i; i < s.size() && is_digit(s[i]); ++i) ++frac;
+    if (frac == 0) return false;
+  }
+  return i == s.size();
+}
+
+// Whether a setting's replies are read in tenths (a decimal number).
+bool reads_decimals(const Setting& s, const SettingsRecord& units) {
+  return s.control == Control::spinner && reading_form(s, units).scale != 1;
+}
+
+}  // namespace
+
+bool reply_understood(int field, std::string_view reply, const SettingsRecord& units) {
+  const Setting& s = setting(field);
+  if (s.control == Control::list) {
+    for (std::string_view w : s.keywords)
+      if (w == reply) return true;
+    return false;
+  }
+  if (s.reads_off && reply == "off") return true;
+  return plain_number(reply, reads_decimals(s, units));
+}
+
+std::string expected_reply(int field, const SettingsRecord& units) {
+  const Setting& s = setting(field);
+  if (s.control == Control::list) {
+    std::string text = "one of ";
+    for (size_t i = 0; i < s.keywords.size(); ++i) {
+      if (i) text += ", ";
+      text += s.keywords[i];
+    }
+    return text;
+  }
+  const std::string number = reads_decimals(s, units) ? "a decimal number" : "a whole number";
+  return s.reads_off ? "off or " + number : number;
+}
+
 std::string get_command(int field) { return std::string(setting(field).get) + "\r"; }
 
 int32_t reply_position(int field, std::string_view reply, const SettingsRecord& units) {

@@ -229,6 +229,16 @@ int32_t read_tenths(std::string_view reply);
 // Index of the reply in the keyword list, 0 when it is none of them.
 int read_keyword(int field, std::string_view reply);
 
+// Whether a reply is one that the setting's reading rule takes as it
+// stands: one of its keywords; "off" where the setting reads it; a plain
+// decimal number (digits with an optional sign, and for a setting read in
+// tenths in the units of `units` an optional point and digits). An empty
+// reply is not, nor "1e1".
+bool reply_understood(int field, std::string_view reply, const SettingsRecord& units);
+// What the setting's replies may be, for messages: "one of feet, meter",
+// "off or a whole number", "a decimal number".
+std::string expected_reply(int field, const SettingsRecord& units);
+
 // The get command of a field: "gu alt\r" ... "gt amb 2\r".
 std::string get_command(int field);
 // Reads a get reply into the record (units just read are used for the

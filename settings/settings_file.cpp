@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "files/regular_file.h"
 #include "files/safe_file.h"
+#include "files/text_bytes.h"
 
 namespace mrx {
 
@@ -20,6 +22,14 @@ std::string format(const char* fmt, auto... args) {
   char buf[96];
   std::snprintf(buf, sizeof buf, fmt, args...);
   return buf;
+}
+
+// Text from the file for a message: control bytes escaped, cut short.
+std::string shown(std::string_view text) {
+  constexpr size_t kShown = 40;
+  std::string out = escaped_name(text.substr(0, kShown));
+  if (text.size() > kShown) out += "...";
+  return out;
 }
 
 std::string join(Words words) {
@@ -157,7 +167,7 @@ bool parse_user_value(int f, const UserValue& value, const SettingsRecord& u, in
                       std::string& error) {
   const Setting& s = setting(f);
   auto refuse = [&] {
-    const std::string given = value.is_number || !value.text.empty() ? value.text : "\"\"";
+    const std::string given = value.is_number || !value.text.empty() ? shown(value.text) : "\"\"";
     error = std::string(s.name) + ": " +
             (value.other ? std::string("neither a word nor a number")
                          : "'" + given + "' is not allowed") +
@@ -224,6 +234,67 @@ std::string settings_file_text(const SettingsFile& file) {
 
 namespace {
 
+// A first pass over the file's structure, before any value is built:
+// nesting deeper than a settings file has any use for, and a key given twice
+// in one object, are refused (a deep file would otherwise cost a deep stack,
+// and with two values for one key it is not clear which one was meant).
+class StructureCheck : public nlohmann::json_sax<ordered_json> {
+ public:
+  static constexpr size_t kMaxDepth = 16;
+  std::string problem;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    keys_.emplace_back();
+    return deeper();
+  }
+  bool key(string_t& key) override {
+    if (keys_.back().insert(key).second) return true;
+    problem = "the key \"" + shown(key) + "\" is given twice";
+    return false;
+  }
+  bool end_object() override {
+    keys_.pop_back();
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    keys_.emplace_back();
+    return deeper();
+  }
+  bool end_array() override {
+    keys_.pop_back();
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;  // the full parse reports it with its line and column
+  }
+
+ private:
+  bool deeper() {
+    if (++depth_ <= kMaxDepth) return true;
+    problem = format("nested more than %zu levels deep: not a settings file", kMaxDepth);
+    return false;
+  }
+  size_t depth_ = 0;
+  std::vector<std::set<std::string>> keys_;
+};
+
+bool check_structure(std::string_view text, std::string& error) {
+  StructureCheck check;
+  if (ordered_json::sax_parse(text.begin(), text.end(), &check) || check.problem.empty())
+    return true;
+  error = check.problem;
+  return false;
+}
+
 // The text as JSON, or false with the line and column of the fault.
 bool parse_json(std::string_view text, ordered_json& j, std::string& error) {
   try {
@@ -265,7 +336,7 @@ bool check_header(const ordered_json& j, std::string& error) {
   const auto ver = j.find("version");
   if (ver == j.end() || !ver->is_number_integer() || ver->get<int64_t>() != kSettingsVersion) {
     error = "\"version\" " +
-            (ver == j.end() ? std::string("is missing") : ver->dump() + " is not supported") +
+            (ver == j.end() ? std::string("is missing") : shown(ver->dump()) + " is not supported") +
             format(" (this program reads version %d)", kSettingsVersion);
     return false;
   }
@@ -294,7 +365,7 @@ bool read_settings(const ordered_json& j, SettingsValues& values, std::string& e
   }
   for (const auto& item : settings->items()) {
     if (field_by_name(item.key()) < 0) {
-      error = "unknown setting '" + item.key() + "'";
+      error = "unknown setting '" + shown(item.key()) + "'";
       return false;
     }
   }
@@ -326,32 +397,69 @@ bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& 
   }
   ordered_json j;
   SettingsFile file;
-  if (!parse_json(text, j, error) || !check_header(j, error) || !read_identity(j, file, error) ||
+  if (!check_structure(text, error) || !parse_json(text, j, error) || !check_header(j, error) ||
+      !read_identity(j, file, error) ||
       !read_settings(j, file.values, error))
     return false;
   out = file;
   return true;
 }
 
-bool write_settings_file(const std::string& path, const SettingsFile& file, std::string& error) {
-  if (auto why = write_file_safely(path, settings_file_text(file))) {
-    error = "cannot write " + path + ": " + *why;
+bool SettingsFileWriter::begin(const std::string& path, std::string& error) {
+  path_ = path;
+  if (path.empty()) {
+    error = "no file name given";
+    return false;
+  }
+  if (const std::optional<FileError> e = file_.create(path)) {
+    error = "cannot write " + path + ": " + e->reason;
     return false;
   }
   return true;
 }
 
+bool SettingsFileWriter::finish(const SettingsFile& file, std::string& error) {
+  // Never a file that Load would refuse.
+  const std::string text = settings_file_text(file);
+  SettingsFile back;
+  std::string why;
+  if (!parse_settings_file(text, back, why) || back.values != file.values) {
+    error = "not saved: the settings would not read back (" +
+            (why.empty() ? std::string("they change") : why) + ")";
+    return false;
+  }
+  std::optional<FileError> e = file_.write(text);
+  if (!e) e = file_.commit();
+  if (e) {
+    error = "cannot write " + path_ + ": " + e->reason;
+    return false;
+  }
+  return true;
+}
+
+bool write_settings_file(const std::string& path, const SettingsFile& file, std::string& error) {
+  SettingsFileWriter writer;
+  return writer.begin(path, error) && writer.finish(file, error);
+}
+
 bool read_settings_file(const std::string& path, SettingsFile& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  std::string why;
+  std::FILE* in = open_regular_file(path, why);
   if (!in) {
-    error = "cannot read " + path;
+    error = "cannot read " + path + ": " +
+            (why == "is a directory" ? std::string("it is a folder, not a settings file") : why);
     return false;
   }
   std::string text;
   char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxSettingsFile) break;
+  size_t got = 0;
+  while (text.size() <= kMaxSettingsFile && (got = std::fread(buf, 1, sizeof buf, in)) > 0)
+    text.append(buf, got);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
+    error = "cannot read " + path;
+    return false;
   }
   return parse_settings_file(text, out, error);
 }

@@ -262,6 +262,7 @@ Instrument::Reply Instrument::run_application(const std::string& line) {
   if (w.size() == 1 && w[0] == "sn") return reply(options_.serial_number);
   if (w.size() == 1 && w[0] == "vr") return reply(options_.app_version);
   if (w.size() == 2 && w[0] == "sd" && (w[1] == "imp" || w[1] == "met")) {
+    if (options_.faults.refuse_defaults) return reply("err");
     settings_ = w[1] == "imp" ? imperial_defaults() : metric_defaults();
     return reply("ok");
   }

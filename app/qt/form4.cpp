@@ -338,6 +338,11 @@ void TForm4::show_message(const std::string& title, const std::string& text) {
   env_.message(this, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text));
 }
 
+bool TForm4::ask_yes_no(const std::string& title, const std::string& text) {
+  WaitCursorPause pause;
+  return env_.ask_yes_no(this, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text));
+}
+
 QString TForm4::status_text() const { return status_panel_->text(); }
 
 QColor TForm4::font_colour(const QLineEdit* edit) {

@@ -87,6 +87,7 @@ class TForm4 : public QDialog, private SettingsView {
   void show_status(const std::string& text) override;
   void show_error(const std::string& text) override;
   void show_message(const std::string& title, const std::string& text) override;
+  bool ask_yes_no(const std::string& title, const std::string& text) override;
   void close_window() override;
 
   struct Controls {

@@ -366,4 +366,8 @@ void TForm4::show_message(const std::string& title, const std::string& text) {
   mrx::win::show_message(hwnd_, title, text);
 }
 
+bool TForm4::ask_yes_no(const std::string& title, const std::string& text) {
+  return mrx::win::ask_yes_no(hwnd_, title, text);
+}
+
 }  // namespace mrx::win
