@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_device.h"
+#include "tests/support/reply_override.h"
 
 namespace mrx {
 namespace {
@@ -59,7 +60,8 @@ struct Window {
     return out;
   }
   SimWorld w;
-  Link link{w.backend, w.clock};
+  testing::ReplyOverride port{w.backend};  // replies the instrument never gives
+  Link link{port, w.clock};
   RecordingView view;
   Form4Presenter form{view, link};
   size_t mark = 0;
@@ -467,6 +469,133 @@ TEST(Form4, WindowFileResultsGoToTheViewsBoxes) {
   b.form.LoadFromFile(path);
   ASSERT_EQ(b.view.errors.size(), 1u);
   EXPECT_NE(b.view.errors[0].find("not open"), std::string::npos);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+Lines sets_in(const Lines& lines) {
+  Lines out;
+  for (const std::string& l : lines)
+    if (l.size() > 1 && l[0] == 's' && l[1] != 'n') out.push_back(l);
+  return out;
+}
+
+// A setting without a reply is shown as an empty reply reads, never sent back
+// (the instrument keeps what it has) until the user changes it; Save refuses
+// while one is unread.
+TEST(Form4, SettingsThatCouldNotBeReadAreNotWrittenBack) {
+  Window win([](SimSettings& s) {
+    s.alth_m = 1000 * kFt;
+    s.top[0] = 7;
+  });
+  win.port.replies = {{"ga alth", ""}, {"ga altl", ""}, {"gt top 1", "\r"}};
+  win.form.FormShow("SIM");
+  const Lines sent = win.sent();
+  for (const std::string& l : sent)
+    EXPECT_TRUE(l.rfind("sa alth", 0) && l.rfind("sa altl", 0) && l.rfind("st top 1", 0)) << l;
+  EXPECT_EQ(win.form.value_text(F_alth), "off");
+  EXPECT_EQ(win.form.value_text(F_altl), "off");
+  EXPECT_EQ(win.form.code_text(F_top1), "0000");
+  EXPECT_EQ(win.form.status(),
+            "com ok mode ok - not understood: ga alth (no reply), ga altl (no reply) and 1 more");
+
+  const std::string path = temp_path("unread.json");
+  std::string error;
+  EXPECT_FALSE(win.form.Save(path, error));
+  EXPECT_NE(error.find("(alth, altl, top1)"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // A unit switch moves them on screen only.
+  win.form.list_pick(F_alt, 1);
+  EXPECT_EQ(sets_in(win.sent()), (Lines{"su alt meter"}));
+  EXPECT_EQ(win.form.value_text(F_alth), "off");
+  // The user's own step is sent.
+  win.form.move_spinner(F_alth, win.form.spinner(F_alth).position + 1);
+  EXPECT_EQ(sets_in(win.sent()), (Lines{"sa alth -100"}));
+  EXPECT_EQ(win.w.dev.settings().alth_m, -100);
+  // An upload that reads everything lifts the refusal.
+  win.port.replies.clear();
+  win.form.Button5Click();
+  EXPECT_EQ(win.form.status(), "Done");
+  EXPECT_TRUE(win.form.Save(path, error)) << error;
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+// Replies that are not the setting's words or plain numbers: the window keeps
+// the reading rule (a list's first entry) and its status says what came.
+TEST(Form4, StatusNamesTheRepliesItDidNotUnderstand) {
+  struct Case {
+    const char* command;
+    std::string reply;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"gu alt", "METER\r", "Done - not understood: gu alt \"METER\""},
+      {"gu alt", std::string("\0meter\r", 7), "Done - not understood: gu alt \"\\x00meter\""},
+      {"gv resp", "1e1\r", "Done - not understood: gv resp \"1e1\""},
+      {"ga alth", "\x1b]0;title\a\r", "Done - not understood: ga alth \"\\x1b]0;title\\x07\""},
+  };
+  for (const Case& c : cases) {
+    Window win([](SimSettings& s) { s.alt = 1; });
+    win.form.FormShow("SIM");
+    win.sent();
+    win.port.replies = {{c.command, c.reply}};
+    win.form.Button5Click();
+    EXPECT_EQ(win.form.status(), c.status) << c.command;
+    EXPECT_TRUE(sets_in(win.sent()).empty()) << c.command;
+  }
+  Window win([](SimSettings& s) { s.alt = 1; });
+  win.port.replies = {{"gu alt", "METER\r"}};
+  win.form.FormShow("SIM");
+  EXPECT_EQ(win.form.selection(F_alt), 0);  // the first entry, as the seed reads it
+}
+
+TEST(Form4, SaveNeedsAnInstrumentThatGivesItsIdentity) {
+  const std::string path = temp_path("s.json");
+  std::string error;
+  Window none;
+  none.form.FormShow("0");
+  EXPECT_FALSE(none.form.Save(path, error));
+  EXPECT_NE(error.find("not open"), std::string::npos) << error;
+
+  Window boot;
+  boot.form.FormShow("SIM");
+  boot.port.replies = {{"sn", "?\r"}};
+  EXPECT_FALSE(boot.form.Save(path, error));
+  EXPECT_NE(error.find("did not give its serial number (\"sn\": \"?\")"), std::string::npos) << error;
+  boot.port.replies = {{"sn", ""}};
+  EXPECT_FALSE(boot.form.Save(path, error));
+  EXPECT_NE(error.find("no reply"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // The target is checked before the instrument is asked.
+  boot.sent();
+  EXPECT_FALSE(boot.form.Save(path + ".d/x/y.json", error));
+  EXPECT_TRUE(boot.sent().empty());
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+TEST(Form4, LoadAsksBeforeTakingAnotherInstrumentsFile) {
+  Window a([](SimSettings& s) { s.top[3] = 1234; });
+  a.form.FormShow("SIM");
+  const std::string path = temp_path("a.json");
+  std::string error;
+  ASSERT_TRUE(a.form.Save(path, error)) << error;
+
+  Window b;
+  b.form.FormShow("SIM");
+  b.port.replies = {{"sn", "MRX5-000001\r"}};
+  b.sent();
+  LoadOutcome out = b.form.LoadFromFile(path);
+  EXPECT_FALSE(out.read);
+  ASSERT_EQ(b.view.questions.size(), 1u);
+  EXPECT_NE(b.view.questions[0].find("\"MRX5-020417\"; the instrument on the port is \"MRX5-000001\""),
+            std::string::npos)
+      << b.view.questions[0];
+  EXPECT_TRUE(b.view.errors.empty());
+  EXPECT_TRUE(sets_in(b.sent()).empty());
+  b.view.answer = true;
+  out = b.form.LoadFromFile(path);
+  EXPECT_TRUE(out.read && out.differences.empty());
+  EXPECT_EQ(b.w.dev.settings().top[3], 1234);
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 

@@ -68,6 +68,34 @@ TEST(Reading, PositionsOfValuesRead) {
         << field_name(c.field) << " " << c.reply;
 }
 
+TEST(Reading, RepliesUnderstoodAsTheyStand) {
+  const SettingsRecord ft = units(0, 0, 0), m = units(1, 1, 1);
+  struct Case {
+    int field;
+    const char* reply;
+    const SettingsRecord* u;
+    bool understood;
+  };
+  const Case cases[] = {
+      {F_alt, "meter", &ft, true},   {F_alt, "METER", &ft, false}, {F_alt, "", &ft, false},
+      {F_sog, "kmh", &ft, true},     {F_frs, "lap/C", &ft, false}, {F_alth, "off", &ft, true},
+      {F_alth, "-400", &ft, true},   {F_alth, "+12", &ft, true},   {F_alth, "450.0", &ft, false},
+      {F_alth, "1e3", &ft, false},   {F_alth, " 73", &ft, false},  {F_alth, "73 ", &ft, false},
+      {F_alth, "-", &ft, false},     {F_clmb, "2.5", &m, true},    {F_clmb, "2.5", &ft, false},
+      {F_clmb, "2.", &m, false},     {F_clmb, ".5", &m, false},    {F_clmb, "2.57", &m, true},
+      {F_resp, "1.5", &ft, true},    {F_resp, "1e1", &ft, false},  {F_resp, "12", &ft, true},
+      {F_clmbt, "off", &ft, false},  {F_clmbt, "50", &ft, true},   {F_dat, "17", &ft, true},
+      {F_dat, "off", &ft, false},    {F_top1, "off", &ft, true},   {F_top1, "0073", &ft, true},
+      {F_topt, "off", &m, true},     {F_topt, "100", &m, true},    {F_topt, "100.5", &m, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(reply_understood(c.field, c.reply, *c.u), c.understood)
+        << field_name(c.field) << " \"" << c.reply << "\"";
+  EXPECT_EQ(expected_reply(F_alt, ft), "one of feet, meter");
+  EXPECT_EQ(expected_reply(F_clmb, m), "off or a decimal number");
+  EXPECT_EQ(expected_reply(F_desct, ft), "a whole number");
+}
+
 TEST(Reading, RepliesIntoTheRecord) {
   SettingsRecord set = initial_record();
   // Units read first are used by the conversions of the same upload.
