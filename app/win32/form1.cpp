@@ -276,13 +276,12 @@ void TForm1::indicator(Indicator state) {
       ShowWindow(Shape1, SW_HIDE);
       return;
     case Indicator::success:
-      shape_fill_ = RGB(0, 255, 0);
-      shape_border_ = RGB(0, 128, 0);
+    case Indicator::fail: {
+      const IndicatorColours& c = state == Indicator::success ? kSuccessColours : kFailColours;
+      shape_fill_ = colour_ref(c.fill);
+      shape_border_ = colour_ref(c.border);
       break;
-    case Indicator::fail:
-      shape_fill_ = RGB(255, 0, 0);
-      shape_border_ = RGB(128, 0, 0);
-      break;
+    }
   }
   InvalidateRect(Shape1, nullptr, TRUE);
   ShowWindow(Shape1, SW_SHOW);

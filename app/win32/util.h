@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,11 @@ class Tooltips {
 // file to write (asking before replacing one). The chosen path, or nothing
 // when cancelled.
 std::optional<std::string> ask_file(HWND owner, const FileDialogSetup& dialog);
+
+// A colour given as 0xRRGGBB (the presenters' colours).
+inline COLORREF colour_ref(uint32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 void show_message(HWND owner, const std::string& title, const std::string& text);
 bool ask_yes_no(HWND owner, const std::string& title, const std::string& text);
