@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "files/text_bytes.h"
 #include "serial/clock.h"
 #include "serial/link.h"
 #include "serial/serial_device.h"
@@ -39,11 +40,13 @@ int run_send(const SendArgs& args) {
     std::fprintf(stderr, "> %s\n",
                  mrx::hide_access_code(command.substr(0, command.size() - 1)).c_str());
   const std::string reply = link.mrx_cmd(command.c_str(), args.wait);
-  if (args.trace) std::fprintf(stderr, "< %s\n", mrx::hide_access_code(reply).c_str());
+  // An instrument that echoes the access code does not get it printed either,
+  // and its control bytes reach the terminal escaped.
+  const std::string shown = mrx::escaped_text(mrx::hide_access_code(reply));
+  if (args.trace) std::fprintf(stderr, "< %s\n", shown.c_str());
   link.CloseCom();
 
-  // An instrument that echoes the access code does not get it printed either.
-  std::printf("%s\n", mrx::hide_access_code(reply).c_str());
+  std::printf("%s\n", shown.c_str());
   if (reply.empty()) {
     std::fprintf(stderr, "mrxcli send: no reply from the instrument on %s\n", args.port.c_str());
     return 3;

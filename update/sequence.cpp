@@ -28,7 +28,8 @@ class Sequence {
   }
 
  private:
-  void log(const std::string& line) { ui_.RichEdit1Add(line); }
+  // Every line may carry a reply: its control bytes are shown escaped.
+  void log(const std::string& line) { ui_.RichEdit1Add(escaped_text(line)); }
   void wait(int ms) { link_.clock().sleep_ms(ms); }
   std::string cmd(const std::string& command, int wait_count) {
     return link_.mrx_cmd(command.c_str(), wait_count);  // copied: cmd_reply is reused
