@@ -262,4 +262,39 @@ TEST_F(MrxcliFiles, OversizedLoadfileIsRefusedWithItsReason) {
   }
 }
 
+TEST(MrxcliSend, RefusesLineBreaksAndErasingTheBootloaderBeforeAnyPort) {
+  ::setenv("MRX5_LOCK_DIR", testing::TempDir().c_str(), 1);  // the texts that go out try a port
+  struct Case {
+    const char* words;
+    const char* said;  // "" when the text may go out (the missing port then says so)
+  };
+  const Case cases[] = {
+      {"ef 0", "would erase sector 0, below the application's first sector (5)"},
+      {"ef 4", "would erase sector 4"},
+      {"ef 04", "would erase sector 4"},
+      {"ef x", "names no plain sector number"},
+      {"ef", "names no plain sector number"},
+      {"ef 5 6", "names no plain sector number"},
+      {"'ver\rbl'", "line break (CR or LF)"},
+      {"'ver\nbl'", "line break (CR or LF)"},
+      {"--force 'ef 1\rbl'", "line break (CR or LF)"},
+      {"ef 5", ""},
+      {"ef 11", ""},
+      {"--force ef 0", ""},
+      {"ver", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    const Result r = run_mrxcli("send --port /nonexistent/port " + std::string(c.words));
+    if (*c.said) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("cannot open port"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("cannot open port"), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace

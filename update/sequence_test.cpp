@@ -353,6 +353,19 @@ TEST(UpdateSequence, ControlCharactersInTheLoadfileNameAreShownEscaped) {
   for (const std::string& line : r.ui.log) EXPECT_NE(line, "done: update successful");
 }
 
+TEST(UpdateSequence, ControlBytesOfRepliesAreShownEscaped) {
+  // An instrument whose texts would set a terminal's title and clear it.
+  InstrumentOptions o;
+  o.boot_version = "boot\x1b]0;owned\x07";
+  o.serial_number = "SN\x1b[2J\x7f";
+  UpdateRun r(make_loadfile(2).lines, o);
+  ASSERT_TRUE(r.go());
+  EXPECT_THAT(r.ui.log, ::testing::Contains("bootloader version: boot\\x1b]0;owned\\x07"));
+  EXPECT_THAT(r.ui.log, ::testing::Contains("serial number: SN\\x1b[2J\\x7f"));
+  for (const std::string& line : r.ui.log)
+    for (const char c : line) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << line;
+}
+
 TEST(UpdateSequence, CommandsInOrderAndAccessCodeNeverLogged) {
   UpdateRun r(make_loadfile(2).lines);
   ASSERT_TRUE(r.go());
