@@ -11,7 +11,9 @@
 #include <fstream>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -294,6 +296,41 @@ TEST(MrxcliSend, RefusesLineBreaksAndErasingTheBootloaderBeforeAnyPort) {
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_NE(r.err.find("cannot open port"), std::string::npos) << r.err;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MrxcliHelp, OneLinePerCommandAndNoneForACommandThatIsNot) {
+  const Result top = run_mrxcli("--help");
+  EXPECT_EQ(top.status, 0);
+  const size_t list = top.out.find("Subcommands:\n");
+  ASSERT_NE(list, std::string::npos) << top.out;
+  std::istringstream lines(top.out.substr(list + 13));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"check", "doctor", "ports", "probe", "s0", "send",
+                                             "settings", "update"}));
+  EXPECT_EQ(top.out.find("Exit status"), std::string::npos) << "a command's detail in the list";
+  EXPECT_NE(top.out.find("mrxcli COMMAND --help"), std::string::npos);
+  // The detail is where it was.
+  const Result check = run_mrxcli("check --help");
+  EXPECT_EQ(check.status, 0);
+  EXPECT_NE(check.out.find("Exit status: 0 accepted"), std::string::npos) << check.out;
+
+  for (const char* args : {"statoin --help", "statoin", "updat --port x f.srec"}) {
+    SCOPED_TRACE(args);
+    const Result r = run_mrxcli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("there is no command \""), std::string::npos) << r.err;
   }
 }
 
