@@ -226,6 +226,9 @@ std::string with_crc(std::vector<std::string> lines, size_t s0_at) {
 TEST_F(MrxcliFiles, CheckRefusesWhatTheUpdateCouldNotSend) {
   const std::string rec = mrx::testing::s3_line(0x08020000, mrx::testing::counting(16));
   const std::string s7 = "S70500000000FA";
+  const std::string zeros = mrx::testing::s3_line(0x08020000, std::vector<uint8_t>(16, 0));
+  const std::string half = mrx::testing::s3_line(0x08020008, std::vector<uint8_t>(16, 0xAA));
+  const std::string next = mrx::testing::s3_line(0x08020010, std::vector<uint8_t>(16, 0xAA));
   struct Case {
     const char* what;
     std::string text;
@@ -244,6 +247,15 @@ TEST_F(MrxcliFiles, CheckRefusesWhatTheUpdateCouldNotSend) {
        "loadfile ok"},
       {"NUL after the checksum", with_crc({rec + std::string(1, '\0'), s7}, 0), 1,
        "record holds byte 0x00, the sr command would change (1)"},
+      {"an 'x' in the address", with_crc({"S315x8020000" + rec.substr(12), s7}, 0), 1,
+       "record holds an 'x' in its address field, which the reader skips and the bootloader "
+       "would not (1)"},
+      {"overlap, bytes differ", with_crc({zeros, rec, s7}, 0), 1,
+       "records overlap with different bytes at 0x08020001 (2)"},
+      {"overlap by half, bytes differ", with_crc({rec, half, s7}, 0), 1,
+       "records overlap with different bytes at 0x08020008 (2)"},
+      {"overlap, the same bytes", with_crc({rec, rec, s7}, 0), 0, "loadfile ok"},
+      {"records side by side", with_crc({rec, next, s7}, 0), 0, "loadfile ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -97,6 +97,11 @@ class Sequence {
       log("bad loadfile crc");
       return false;
     }
+    if (const auto overlap = overlap_problem(loaded)) {
+      // Flash is programmed from the erased state: it would fail after the erase.
+      log(*overlap);
+      return false;
+    }
     if (sendable.problem()) {
       // Refused before the instrument's flash is touched.
       log(*sendable.problem());

@@ -594,6 +594,30 @@ const FailureCase kFailures[] = {
      false,
      false,
      0},
+    // Flash is programmed from the erased state: a record that gives bytes
+    // another value than an earlier one cannot be programmed as checked.
+    {"OverlappingRecordsThatDiffer",
+     [](Loadfile& f, InstrumentOptions&) {
+       testing::LoadfileSpec spec;
+       spec.records = 12;
+       spec.extra = {{0x08020008, std::vector<uint8_t>(16, 0)}};
+       f = testing::build_loadfile(spec);
+     },
+     nullptr,
+     {"calc_loadfile_crc: {crc}", "records overlap with different bytes at 0x08020008 (13)"},
+     false,
+     false,
+     0},
+    // The reader skips an 'x' in a field; the bootloader gets the line verbatim.
+    {"AnXInTheAddressField",
+     [](Loadfile& f, InstrumentOptions&) { f.lines[2][4] = 'x'; },
+     nullptr,
+     {"calc_loadfile_crc: {crc}",
+      "record holds an 'x' in its address field, which the reader skips and the bootloader "
+      "would not (2)"},
+     false,
+     false,
+     0},
     // The first and the last line are never sent: a data record there would
     // never reach the flash.
     {"DataRecordOnTheFirstLine",
