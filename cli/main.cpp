@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "files/safe_file.h"
 #include "files/text_bytes.h"
 #include "forms/start_failure.h"
@@ -74,6 +75,8 @@ bool access_code_usable(const char* command) {
 int main(int argc, char** argv) {
   // A full disk or a file size limit is a write error that is reported.
   mrx::ignore_file_size_signal();
+  // A closed pipe on stdout must never end a dialogue with the instrument.
+  mrx::cli::ignore_broken_pipe();
   const char* step = "starting";
   try {
     CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};
