@@ -259,7 +259,10 @@ class Server {
     pollfd p[2] = {{stop_pipe[0], POLLIN, 0}, {-1, 0, 0}};
     nfds_t np = 1;
     if (fd_ >= 0 && !hung_) {
-      p[1] = {fd_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+      // A stalled device leaves its input unread: the tool's writes block.
+      p[1] = {fd_,
+              static_cast<short>((dev_.reading() ? POLLIN : 0) | (pending_.empty() ? 0 : POLLOUT)),
+              0};
       np = 2;
     }
     hung_ = false;
