@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/port_choice.h"
 #include "forms/form4.h"
 #include "serial/clock.h"
 #include "serial/link.h"
@@ -46,21 +47,12 @@ class Session {
 
   bool open(const char* sub, std::string port) {
     if (port.empty()) {
-      try {
-        auto reg = mrx::make_platform_registry();
-        mrx::PortList list;
-        std::string selport = "0";
-        bool enabled = false;
-        mrx::scan_ports(*reg, list, selport, enabled);
-        port = selport;
-      } catch (const std::exception& e) {
-        complain(sub, std::string("port scan: ") + e.what());
-        return false;
-      }
-      if (port == "0" || port.empty()) {
-        complain(sub, "the scan found no instrument port; plug in the MRX5 or name its port with --port");
-        return false;
-      }
+      // Several instruments: nobody guesses which one is meant.
+      const mrx::cli::OnlyPort only = mrx::cli::only_instrument_port(
+          (std::string("settings ") + sub).c_str());
+      if (only.several) failure_ = kExitRefused;
+      if (only.port.empty()) return false;
+      port = only.port;
     }
     port_ = port;
     if (!link_.OpenCom(port)) {
@@ -85,10 +77,13 @@ class Session {
 
   mrx::Link& link() { return link_; }
   const mrx::SettingsRecord& record() const { return record_; }
+  // The exit status after open() or read() failed.
+  int failure() const { return failure_; }
 
  private:
   mrx::Link link_;
   std::string port_;
+  int failure_ = kExitFailed;
   mrx::SettingsRecord record_ = mrx::initial_record();
 };
 
@@ -123,7 +118,7 @@ int apply_and_verify(const char* sub, Session& s, const mrx::SettingsValues& rea
 int run_show(const Args& a) {
   Session s;
   mrx::SettingsValues values{};
-  if (!s.open("show", a.port) || !s.read("show", values)) return kExitFailed;
+  if (!s.open("show", a.port) || !s.read("show", values)) return s.failure();
   print_settings(values, a.json);
   return 0;
 }
@@ -171,7 +166,7 @@ int run_set(const Args& a) {
 
   Session s;
   mrx::SettingsValues read{};
-  if (!s.open("set", a.port) || !s.read("set", read)) return kExitFailed;
+  if (!s.open("set", a.port) || !s.read("set", read)) return s.failure();
   // Units given in the same call are the units of the values given.
   mrx::SettingsValues target = read;
   units = s.record();
@@ -193,7 +188,7 @@ int run_set(const Args& a) {
 
 int run_defaults(const Args& a) {
   Session s;
-  if (!s.open("defaults", a.port)) return kExitFailed;
+  if (!s.open("defaults", a.port)) return s.failure();
   s.link().mrx_cmd(a.which == "imperial" ? "sd imp\r" : "sd met\r", mrx::kDefaultsWait);
   mrx::SettingsValues values{};
   if (!s.read("defaults", values)) return kExitFailed;
@@ -204,7 +199,7 @@ int run_defaults(const Args& a) {
 int run_save(const Args& a) {
   Session s;
   mrx::SettingsFile file;
-  if (!s.open("save", a.port) || !s.read("save", file.values)) return kExitFailed;
+  if (!s.open("save", a.port) || !s.read("save", file.values)) return s.failure();
   file.sn = s.link().mrx_cmd("sn\r", mrx::kSetWait);
   file.vr = s.link().mrx_cmd("vr\r", mrx::kSetWait);
   file.saved = mrx::utc_timestamp();
@@ -227,7 +222,7 @@ int run_load(const Args& a) {
   }
   Session s;
   mrx::SettingsValues read{};
-  if (!s.open("load", a.port) || !s.read("load", read)) return kExitFailed;
+  if (!s.open("load", a.port) || !s.read("load", read)) return s.failure();
   std::array<bool, mrx::kFields> all;
   all.fill(true);
   return apply_and_verify("load", s, read, file.values, all, false);
@@ -244,7 +239,8 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
   auto args = std::make_shared<Args>();
   auto port = [&](CLI::App* sub) {
     sub->add_option("--port", args->port,
-                    std::string(mrx::cli::kPortHelp) + "; without it the first port the scan lists");
+                    std::string(mrx::cli::kPortHelp) + "; without it the one instrument port the scan lists "
+                    "(several: nothing is sent, exit 2)");
   };
 
   auto* show = cmd->add_subcommand("show", "Print the 24 settings (reads only, sends no change).");

@@ -23,6 +23,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "cli/port_choice.h"
 #include "loadfile/image.h"
 #include "files/paths.h"
 #include "loadfile/loadfile_text.h"
@@ -59,32 +60,41 @@ struct Outcome {
   }
 };
 
-// Where the selection comes from: the platform scan, or the port the user
-// named, which every rescan keeps selected so that the update never moves on
-// to another instrument.
+// Where the selection comes from: the platform scan, and the port the user
+// named. A named port that the scan lists is that entry, whose instrument
+// the update follows by where it sits; one that it does not list (a
+// pseudo-terminal, a built-in port) stays selected by its name.
 class Ports {
  public:
-  explicit Ports(std::string fixed) : fixed_(std::move(fixed)) {}
+  explicit Ports(std::string named) : named_(std::move(named)) {}
 
-  // The scan of the Scan Port button. Throws RegistryError.
+  // The scan of the Scan Port button. Throws RegistryError, unless a port
+  // was named: that one stands then.
   void scan() {
-    if (!fixed_.empty()) {
+    try {
+      mrx::cli::scan_platform(list_, selport_);
+    } catch (const std::exception&) {
+      if (named_.empty()) throw;
       list_.clear();
-      list_.add(fixed_);
-      list_.select(0);
-      selport_ = fixed_;
-      return;
     }
-    auto reg = mrx::make_platform_registry();
-    bool update_enabled = false;
-    mrx::scan_ports(*reg, list_, selport_, update_enabled);
+    if (named_.empty()) return;
+    for (int i = 0; i < list_.count(); ++i) {
+      if (mrx::cli::names_port(named_, list_.at(i))) {
+        list_.select(i);
+        selport_ = list_.text();
+        return;
+      }
+    }
+    list_.set_text(named_);
+    selport_ = named_;
   }
 
   mrx::PortSelector& selector() { return selector_; }
+  const mrx::PortList& list() const { return list_; }
   const std::string& selport() const { return selport_; }
 
  private:
-  std::string fixed_;
+  std::string named_;
   mrx::PortList list_;
   std::string selport_ = "0";
   mrx::ListPortSelector selector_{list_, selport_};
@@ -218,6 +228,16 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
     outcome.say(std::string("mrxcli update: port scan: ") + e.what());
     return kExitNotStarted;
   }
+  if (options.port.empty()) {
+    // Several instruments: nobody guesses which one is meant.
+    const std::vector<mrx::cli::ListedPort> listed = mrx::cli::listed_ports(ports.list());
+    if (listed.size() > 1) {
+      std::string text = mrx::cli::several_ports("update", listed);
+      text.pop_back();
+      outcome.say(text);
+      return kExitNotStarted;
+    }
+  }
 
   // The preconditions of the Update button. An empty selection (serial
   // ports present, none of them the instrument's) counts as no port here:
@@ -294,19 +314,22 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "After a successful update the log is saved as\n"
       "./report/fwupdate_YYYY_MM_DD_hh_mm_ss.txt (UTC; ./report is created if missing;\n"
       "a name already taken gets -2, -3, ... before .txt, and the log names it).\n"
-      "Without --port the port is the first one the port scan lists.\n"
+      "Without --port the port is the one instrument port the scan lists; with\n"
+      "several listed nothing starts (exit 2): name one with --port. The update\n"
+      "follows its instrument across its restarts by its USB location (or the\n"
+      "converter's serial number), whatever name its port gets meanwhile.\n"
       "With --json stdout holds one JSON object at the end instead of the log:\n"
       "the result lines as fields (loadfile, rec_cnt, S0_crc, calc_loadfile_crc,\n"
       "bootloader_version, new_crc, serial_number, application_version, date,\n"
       "result), report (the report's path, or null), errors, log and exit_status.\n"
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
-      "(usage error, no port, latency timer too high, unreadable loadfile, no\n"
+      "(usage error, no port or several, latency timer too high, unreadable loadfile, no\n"
       "current folder, an access code that cannot be sent), 3 update successful\n"
       "but the report could not be saved (the reason is on stderr and in the log).");
   auto options = std::make_shared<UpdateOptions>();
   cmd->add_option("--port", options->port,
-                  "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); kept "
-                  "selected across the instrument's restarts");
+                  "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); its "
+                  "instrument is followed across its restarts");
   cmd->add_option("FILE", options->path, "S-record loadfile (.srec)")->required();
   cmd->add_flag("--json", options->json, "print one JSON object on stdout at the end");
   cmd->callback([options] { mrx::cli::exit_with(run_and_tell(*options)); });

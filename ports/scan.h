@@ -5,6 +5,12 @@
 // giving found 1, vid 403, pid 6015, kind 0, and a PortName equal to the
 // port under one of the instrument's eight USB device keys.
 //
+// Each listed port carries where it sits (PortIdentity), read from the
+// device instance key that names it: "LocationPaths", else
+// "LocationInformation"; the serial number from a whole device's instance
+// name (the system names an instance after the device's serial number) or
+// from the FTDI converter's entry. Absent values stay unknown.
+//
 // A RegistryError ends the scan at once and reaches the caller: the ports
 // listed so far stay, selport and update_enabled are not touched. With the
 // SERIALCOMM key missing the list is emptied, selport becomes "0" and the
@@ -33,6 +39,10 @@ inline constexpr std::array<const char*, 8> kInstrumentUsbKeys = {
     "VID_36AF&PID_0100", "VID_36AF&PID_0100&MI_00", "VID_36AF&PID_0101",
     "VID_36AF&PID_0101&MI_00", "VID_8765&PID_1111", "VID_8765&PID_1111&MI_00",
     "VID_8765&PID_1256", "VID_8765&PID_1256&MI_00"};
+
+// Values of a device instance key that tell where the device sits.
+inline constexpr const char* kLocationPathsValue = "LocationPaths";
+inline constexpr const char* kLocationInformationValue = "LocationInformation";
 
 bool is_instrument_usb_key(const std::string& key);
 

@@ -2,7 +2,10 @@
 // programming, CRC verification, boot of the new application.
 #include "update/sequence.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "loadfile/image.h"
 #include "loadfile/sendable.h"
@@ -12,6 +15,32 @@
 namespace mrx {
 
 namespace {
+
+// The instrument the update keeps to across its restarts: found again by
+// where it sits, whatever name its port gets.
+struct Target {
+  std::string name;       // the port the update started on
+  PortIdentity identity;  // where it sits, when the scan knows it
+  bool listed = false;    // among the scan's entries; a port named outside the list stays that name
+  std::string serial_number;  // "sn" before "bl", where nothing else tells it apart
+};
+
+// The listed port names, each once: "ttyUSB0, ttyUSB1".
+std::string listed_names(PortSelector& ports) {
+  std::vector<std::string> names;
+  for (int i = 0; i < ports.count(); ++i) {
+    std::string name = ports.entry(i);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+std::string described(const PortIdentity& id) {
+  if (!id.location.empty()) return "location " + id.location;
+  return "serial number " + id.serial;
+}
 
 class Sequence {
  public:
@@ -67,7 +96,14 @@ class Sequence {
   }
 
   bool body() {
-    // Phase A: the loadfile, before any port is opened.
+    std::optional<uint32_t> stored_crc = check_loadfile();
+    if (!stored_crc) return false;
+    return to_bootloader() && erase() && program() && verify(*stored_crc) && boot();
+  }
+
+  // Phase A: the loadfile, before any port is opened. The stored CRC that
+  // the bootloader's must equal, or nothing when the loadfile is refused.
+  std::optional<uint32_t> check_loadfile() {
     ui_.ShapeHide();
     log("loadfile: " + escaped_name(loadfile_));
     const int lines = ui_.RichEdit2Count();
@@ -85,7 +121,7 @@ class Sequence {
     const LoadResult loaded = read_loadfile(source, image, kApplicationWindow);
     if (loaded.status != SR_OK) {
       log(load_status_name(loaded.status));
-      return false;
+      return std::nullopt;
     }
     // An absent stored CRC shows as "none" (as mrxcli check shows it): 0 would
     // look like a CRC. The acceptance test refuses the loadfile below.
@@ -94,32 +130,44 @@ class Sequence {
     log(calc_crc_line(crc));
     if (!loadfile_accepted(loaded, crc)) {
       log("bad loadfile crc");
-      return false;
+      return std::nullopt;
     }
     if (sendable.problem()) {
       // Refused before the instrument's flash is touched.
       log(*sendable.problem());
-      return false;
+      return std::nullopt;
     }
-    const uint32_t stored_crc = *loaded.stored_crc;
+    return *loaded.stored_crc;
+  }
 
-    // Phase B: from the application to the bootloader. A code that would
-    // split or cut the mode command is refused before any port is opened.
+  // Phase B: from the application to the bootloader, on the instrument the
+  // user chose, found again after its restart. A code that would split or
+  // cut the mode command is refused before any port is opened.
+  bool to_bootloader() {
     if (const std::string problem = access_code_problem(); !problem.empty()) {
       log("bad access code: " + problem);
       return false;
     }
+    take_target();
     if (!open_port_logged()) return false;
     wait(1000);
+    if (target_.listed && !target_.identity.known()) {
+      // Nothing but the application's own answer tells this instrument
+      // from another after its restarts.
+      target_.serial_number = cmd("sn\r", 2);
+    }
     cmd("bl\r", 2);
     log("run bootloader ..");
     wait(1000);
     if (!close_port_logged()) return false;
     wait(2000);
     ui_.ScanPorts();
-    if (!open_port_logged()) return false;
+    if (!find_target()) return not_found();
+    return open_port_logged();
+  }
 
-    // Phase C: bootloader dialogue.
+  // Phase C: bootloader dialogue; the flash erased, the stored CRC cleared.
+  bool erase() {
     cmd(op_mach_command(), 2);
     cmd("md mach\r", 2);
     log("bootloader version: " + cmd("ver\r", 2));
@@ -129,10 +177,12 @@ class Sequence {
                   "failed erase flash"))
         return false;
     }
-    if (!ok_cmd("si crc 00000000\r", "clear_crc", "failed clr crc")) return false;
+    return ok_cmd("si crc 00000000\r", "clear_crc", "failed clr crc");
+  }
 
-    // Phase D: programming. The first and the last line are not sent; a
-    // record that is not acknowledged is not sent again: the CRC decides.
+  // Phase D: programming. The first and the last line are not sent; a
+  // record that is not acknowledged is not sent again: the CRC decides.
+  bool program() {
     log("programming flash ..");
     const int total = ui_.RichEdit2Count();
     ui_.ProgressBar1Max(total);
@@ -150,8 +200,11 @@ class Sequence {
     }
     ui_.ProgressBar1Pos(0);
     log("programming done");
+    return true;
+  }
 
-    // Phase E: verification.
+  // Phase E: verification.
+  bool verify(uint32_t stored_crc) {
     if (!ok_cmd("si crc auto\r", "set_crc", "failed set crc")) return false;
     log("new_crc 0x" + cmd("gi crc\r", 2));
     const std::string device_crc = cmd("gi crc\r", 2);
@@ -162,19 +215,25 @@ class Sequence {
       log("crc mismatch");
       return false;
     }
+    return true;
+  }
 
-    // Phase F: boot the application.
+  // Phase F: boot the application and meet it again on the same instrument.
+  bool boot() {
     log("crc_compare ok");
     log("boot app ..");
     cmd("bt\r", 2);
     wait(2500);
     if (!close_port_logged()) return false;
     int r = 1;
+    bool found = false;
     for (int attempt = 0; attempt < 6 && r != 0; ++attempt) {
       wait(2500);
       ui_.ScanPorts();
-      r = link_.open_port(ports_);
+      found = find_target();
+      if (found) r = link_.open_port(ports_);
     }
+    if (!found) return not_found();
     log(std::string("open_com ") + ok_fail(r == 0));
     if (r != 0) {
       log("failed open com");
@@ -188,13 +247,100 @@ class Sequence {
     } else {
       log("boot application");
       cmd("md mach\r", 2);
-      log("serial number: " + cmd("sn\r", 2));
+      const std::string serial_number = cmd("sn\r", 2);
+      log("serial number: " + serial_number);
+      if (!same_serial_number(serial_number)) {
+        log("serial number " + serial_number + " is not that of the instrument sent to its "
+            "bootloader (" + target_.serial_number + "): nothing more is sent to it");
+        close_port_logged();
+        return false;
+      }
       log("application version: " + cmd("vr\r", 2));
       log("set defaults (imp) " + cmd("sd imp\r", 2));
       cmd("md con\r", 2);
       wait(500);
     }
     return close_port_logged();
+  }
+
+  // ---- the instrument across its restarts ----
+
+  void take_target() {
+    target_ = {};
+    target_.name = ports_.selport();
+    for (int i = 0; i < ports_.count(); ++i) {
+      if (ports_.entry(i) != target_.name) continue;
+      target_.listed = true;
+      target_.identity = ports_.identity(i);
+      break;
+    }
+  }
+
+  // After a rescan: selects the target's port, or says why not (why_).
+  bool find_target() {
+    why_.clear();
+    if (!target_.listed) {
+      // A port named outside the scan's list (a pseudo-terminal, a built-in
+      // port) keeps its name.
+      ports_.set_text(target_.name);
+      ports_.set_selport(target_.name);
+      return true;
+    }
+    const int count = ports_.count();
+    std::vector<int> matches;
+    if (target_.identity.known()) {
+      for (int i = 0; i < count; ++i) {
+        const PortIdentity id = ports_.identity(i);
+        const bool same = !target_.identity.location.empty()
+                              ? id.location == target_.identity.location
+                              : id.serial == target_.identity.serial;
+        if (same && std::find_if(matches.begin(), matches.end(), [&](int m) {
+                      return ports_.entry(m) == ports_.entry(i);
+                    }) == matches.end())
+          matches.push_back(i);
+      }
+      if (matches.empty()) {
+        if (count > 0)
+          why_ = "no port at " + described(target_.identity) + " among " + listed_names(ports_) +
+                 ": the instrument sent to its bootloader is not there, no other is used";
+        return false;
+      }
+      if (matches.size() > 1) {
+        why_ = "several ports at " + described(target_.identity) + " (" + listed_names(ports_) +
+               "): no other instrument is used";
+        return false;
+      }
+    } else {
+      // Nothing tells the instrument apart: the first entry, as long as it
+      // is the only candidate.
+      const std::string names = listed_names(ports_);
+      if (count > 0 && names.find(", ") != std::string::npos) {
+        why_ = "several instrument ports (" + names +
+               ") and nothing tells which one is the instrument sent to its bootloader: "
+               "no other instrument is used";
+        return false;
+      }
+      if (count == 0) return false;
+      matches.push_back(0);
+    }
+    ports_.select(matches.front());
+    ports_.set_selport(ports_.entry(matches.front()));
+    return true;
+  }
+
+  // The target was not found after a rescan: the probe's lines, after the
+  // reason where another instrument is listed.
+  bool not_found() {
+    if (!why_.empty()) log(why_);
+    log("open_com fail");
+    log("failed open com");
+    return false;
+  }
+
+  bool same_serial_number(const std::string& now) const {
+    const std::string& before = target_.serial_number;
+    if (before.empty() || before == "?") return true;  // not read before "bl"
+    return now == before;
   }
 
   bool succeed() {
@@ -217,6 +363,8 @@ class Sequence {
   Link& link_;
   PortSelector& ports_;
   const std::string& loadfile_;
+  Target target_;
+  std::string why_;
 };
 
 }  // namespace
