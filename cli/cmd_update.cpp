@@ -1,8 +1,10 @@
 // mrxcli update [--port NAME] [--json] FILE: the firmware update of the window, with
 // the log on stdout, a progress bar on stderr (when it is a terminal) and
 // the report in ./report.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/port_choice.h"
+#include "cli/stop_signals.h"
 #include "loadfile/image.h"
 #include "files/paths.h"
 #include "loadfile/loadfile_text.h"
@@ -160,10 +163,23 @@ class TerminalBindings : public mrx::UpdateBindings {
   void ShapeFail() override {}
 
  private:
+  // A log line on stdout; once stdout cannot be written (a closed pipe or
+  // terminal), on stderr, and the update goes on.
   void print(const std::string& line) {
     if (outcome_.json) return;  // the lines go into the JSON object at the end
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    if (!stdout_lost_) {
+      errno = 0;
+      if (std::printf("%s\n", line.c_str()) >= 0 && std::fflush(stdout) == 0) return;
+      stdout_lost_ = true;
+      const int why = errno;
+      clear_bar();
+      std::fprintf(stderr,
+                   "mrxcli update: stdout cannot be written (%s); the update goes on, its log "
+                   "continues here\n",
+                   why ? std::strerror(why) : "write error");
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
   }
   void draw_bar(int sent) {
     if (!bar_ || records_ <= 0) return;
@@ -198,6 +214,7 @@ class TerminalBindings : public mrx::UpdateBindings {
   std::vector<std::string> log_;
   bool bar_;
   bool shown_ = false;
+  bool stdout_lost_ = false;
   int records_ = 0;
   std::chrono::steady_clock::time_point start_;
 };
@@ -209,6 +226,11 @@ struct UpdateOptions {
 };
 
 int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>& log) {
+  // From here on Ctrl-C, SIGTERM and SIGHUP are stop requests that the update
+  // sequence takes between its steps.
+  mrx::StopRequest stop;
+  mrx::cli::StopSignals signals(stop);
+
   // The report folder follows the current folder; without one, nothing starts.
   std::error_code ec;
   const std::filesystem::path cwd = std::filesystem::current_path(ec);
@@ -272,7 +294,7 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
 
   TerminalBindings ui(lines, ports, reportpath, outcome);
   mrx::Link link(mrx::platform_serial_backend(), mrx::real_clock());
-  const bool ok = mrx::run_update(ui, link, ports.selector(), options.path);
+  const bool ok = mrx::run_update(ui, link, ports.selector(), options.path, &stop);
   log = ui.log();
   if (!ok) return kExitFailed;
   return outcome.report && outcome.report->error ? kExitReportNotSaved : 0;
@@ -325,7 +347,13 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
       "(usage error, no port or several, latency timer too high, unreadable loadfile, no\n"
       "current folder, an access code that cannot be sent), 3 update successful\n"
-      "but the report could not be saved (the reason is on stderr and in the log).");
+      "but the report could not be saved (the reason is on stderr and in the log).\n"
+      "Ctrl-C, SIGTERM and SIGHUP (a closed terminal) stop the update: before the erase\n"
+      "at once; once the flash is being written the first one only says that stopping\n"
+      "leaves the instrument in its bootloader, and a second one stops it there. A\n"
+      "stopped update ends with \"done: update failed\" (exit status 1), its log saying\n"
+      "where the instrument was left. A closed stdout (| head) does not stop it: the\n"
+      "log goes on on stderr.");
   auto options = std::make_shared<UpdateOptions>();
   cmd->add_option("--port", options->port,
                   "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); its "

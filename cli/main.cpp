@@ -1,13 +1,14 @@
 // mrxcli: every job of the update window without a window.
 #include <cstdio>
 #include <exception>
-#include <new>
 #include <map>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "files/safe_file.h"
 #include "files/text_bytes.h"
+#include "forms/start_failure.h"
 #include "mrx_version.h"
 #include "serial/link.h"
 
@@ -49,12 +50,16 @@ bool access_code_usable(const char* command) {
 int main(int argc, char** argv) {
   // A full disk or a file size limit is a write error that is reported.
   mrx::ignore_file_size_signal();
+  // A closed pipe on stdout must never end a dialogue with the instrument.
+  mrx::cli::ignore_broken_pipe();
+  const char* step = "starting";
   try {
     CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};
     app.set_version_flag("--version", std::string("mrxcli ") + MRX_VERSION);
     app.require_subcommand(1);
     for (auto& [name, setup] : mrx::cli::commands()) setup(app);
     try {
+      step = "running the command";
       app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
       int rc = app.exit(e);
@@ -62,12 +67,9 @@ int main(int argc, char** argv) {
       return rc == 0 ? 0 : 2;
     }
     return mrx::cli::exit_code;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "mrxcli: out of memory\n");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "mrxcli: %s\n", e.what());
   } catch (...) {
-    std::fprintf(stderr, "mrxcli: unexpected error\n");
+    std::fprintf(stderr, "%s\n",
+                 mrx::start_failure_text("mrxcli", step, std::current_exception()).c_str());
   }
   return 2;
 }

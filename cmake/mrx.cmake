@@ -47,3 +47,20 @@ function(mrx_tests)
       PROPERTIES TIMEOUT 300 ENVIRONMENT "MRX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   endforeach()
 endfunction()
+
+# mrx_wine_test(<name> COMMAND <command>... [TIMEOUT <seconds>])
+#   A test that runs Windows programs under wine: it needs the cross-build
+#   (fixture windows_build) and the booted template prefix (fixture
+#   wine_prefix, in MRX_WINE_TEMPLATE) that wine_test_begin copies. Each test
+#   has its own prefix and X server, so wine tests run in parallel.
+function(mrx_wine_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED "windows_build;wine_prefix"
+    ENVIRONMENT "MRX_WINE_TEMPLATE=${MRX_WINE_TEMPLATE}"
+    TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -103,12 +103,18 @@ class Win32Platform final : public mrx::drvsetup::Platform {
 
 }  // namespace
 
+// The installer's wait. The test build drvsetup_shortwait.exe sets a few
+// seconds, so that the wine test of the time-out box need not sit out 60 s.
+#ifndef MRX_DRVSETUP_WAIT_MS
+#define MRX_DRVSETUP_WAIT_MS mrx::drvsetup::kWaitMs
+#endif
+
 // The command line is ignored.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // No exception ends the program uncaught: an error box and exit code 2.
   try {
     Win32Platform platform;
-    return mrx::drvsetup::run(platform);
+    return mrx::drvsetup::run(platform, MRX_DRVSETUP_WAIT_MS);
   } catch (const std::exception& e) {
     MessageBoxA(nullptr, e.what(), "drvsetup", MB_OK | MB_ICONERROR);
   } catch (...) {

@@ -43,6 +43,40 @@ void ignore_file_size_signal() {}
 
 namespace file_backend {
 
+Entry inspect(const std::string& path) {
+  Entry entry;
+  const DWORD attrs = GetFileAttributesW(wide(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) entry.error = from_last_error(err);
+    return entry;
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+    entry.kind = Kind::folder;
+  } else {
+    entry.kind = Kind::regular;
+    entry.read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+  return entry;
+}
+
+std::optional<FileError> read_link(const std::string&, std::string&) {
+  return FileError{false, "links are not followed here"};
+}
+
+bool is_absolute(const std::string& path) {
+  return (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+         (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/'));
+}
+
+std::optional<FileError> sync(intptr_t handle) {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle))) return from_last_error(GetLastError());
+  return std::nullopt;
+}
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH has flushed the rename already.
+std::optional<FileError> sync_folder(const std::string&) { return std::nullopt; }
+
 std::optional<FileError> create_new(const std::string& path, intptr_t& handle) {
   // CREATE_NEW fails on any existing name, a link included.
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -74,7 +108,7 @@ std::optional<FileError> rename_replacing(const std::string& from, const std::st
   const DWORD attrs = GetFileAttributesW(wide(to).c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
     return FileError{true, "a folder of that name is in the way"};
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return from_last_error(GetLastError());
   return std::nullopt;
 }

@@ -746,9 +746,11 @@ TEST(Form1Import, CopiesSilentlyAndSaysWhyWhenRefused) {
   EXPECT_THAT(read_lines(w.dir.file("loadfile/fw.srec")), ElementsAre("S0new"));
   EXPECT_TRUE(w.view.errors.empty());
 
-  // Cancelled, or a file gone since the dialog: nothing at all.
-  w.view.file_answers = {std::nullopt, w.dir.file("data/none.srec")};
-  for (int i = 0; i < 2; ++i) f.Import1Click();
+  // Cancelled, a file gone since the dialog, or the very file in the folder
+  // already: nothing at all.
+  w.view.file_answers = {std::nullopt, w.dir.file("data/none.srec"), w.dir.file("loadfile/fw.srec")};
+  for (int i = 0; i < 3; ++i) f.Import1Click();
+  EXPECT_THAT(read_lines(w.dir.file("loadfile/fw.srec")), ElementsAre("S0new"));
   EXPECT_TRUE(w.view.errors.empty());
 
   // Refused: the reason in the error box, nothing changed.
@@ -759,7 +761,6 @@ TEST(Form1Import, CopiesSilentlyAndSaysWhyWhenRefused) {
     const char* reason;
   };
   const Case cases[] = {
-      {"onto itself", [] {}, w.dir.file("loadfile/fw.srec"), "same file"},
       {"no loadfile folder", [&] { fs::rename(w.dir.file("loadfile"), w.dir.file("moved")); },
        w.dir.file("data/fw.srec"), "loadfile folder missing"},
   };

@@ -36,8 +36,10 @@ ImportResult import_loadfile(const std::string& source,
     r.error = "loadfile folder missing: " + loadfilepath;
     return r;
   }
+  // The file is in the folder already (chosen there, or linked to it): the
+  // wish is met, and a copy onto itself would only risk it.
   if (fs::exists(dst, ec) && fs::equivalent(src, dst, ec)) {
-    r.error = "source and target are the same file: " + target;
+    r.ok = true;
     return r;
   }
   std::FILE* in = std::fopen(source.c_str(), "rb");

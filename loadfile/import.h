@@ -17,8 +17,8 @@ struct ImportResult {
 
 // Copies `source` to loadfilepath + kPathSeparator + the source's file name.
 // Refused: a source that is not an existing file (links followed), a target
-// of 1024 characters or more, a copy onto the source itself, a missing
-// folder. The copy goes to a new temporary file in the folder first (made
+// of 1024 characters or more, a missing folder. A source that already is the
+// target (the same file) succeeds without copying. The copy goes to a new temporary file in the folder first (made
 // exclusively, never through a link) and is renamed over the target, so a
 // failed copy leaves an existing target as it was. The folder is not created.
 ImportResult import_loadfile(const std::string& source,

@@ -88,7 +88,6 @@ TEST_F(ImportTest, RefusalsLeaveFolderAsItWas) {
       {"dangling link", (root / "data" / "dangling.srec").string(), folder()},
       {"folder missing", (root / "data" / "fw.srec").string(),
        (root / "nofolder").string()},
-      {"copy onto itself", (root / "loadfile" / "kept.srec").string(), folder()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +100,25 @@ TEST_F(ImportTest, RefusalsLeaveFolderAsItWas) {
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(root / "loadfile")) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+// The file is in the folder already, itself or through a link: success, and
+// the file is neither copied nor touched.
+TEST_F(ImportTest, TheSameFileSucceedsUntouched) {
+  write(root / "loadfile" / "kept.srec", "kept");
+  write(root / "data" / "linked.srec", "linked");
+  fs::create_symlink(root / "data" / "linked.srec", root / "loadfile" / "linked.srec");
+  fs::permissions(root / "loadfile" / "kept.srec", fs::perms::owner_read);
+  for (const fs::path& source : {root / "loadfile" / "kept.srec", root / "data" / "linked.srec"}) {
+    SCOPED_TRACE(source.string());
+    const auto before = fs::last_write_time(source);
+    mrx::ImportResult r = mrx::import_loadfile(source.string(), folder());
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(fs::last_write_time(source), before);
+  }
+  EXPECT_EQ(read(root / "loadfile" / "kept.srec"), "kept");
+  EXPECT_TRUE(fs::is_symlink(root / "loadfile" / "linked.srec"));
 }
 
 // The target (folder + separator + name) is accepted up to 1023 characters.

@@ -17,7 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, 'tests', 'e2e'))
-from usb_testbed import load_usb_module  # noqa: E402
+from usb_testbed import load_usb_module, usb_ids  # noqa: E402
 
 RULES = None
 
@@ -78,16 +78,16 @@ class Rules(unittest.TestCase):
         cls.m = m
         cls.tb, cls.env = m.new_testbed()
         cls.devices = {}
-        table = [
-            ('ftdi-6015', 0x0403, 0x6015, 'ftdi', 'ttyUSB0'),
-            ('ftdi-6001', 0x0403, 0x6001, 'ftdi', 'ttyUSB1'),
-            ('36af-0100', 0x36AF, 0x0100, 'cdc', 'ttyACM0'),
-            ('36af-0101', 0x36AF, 0x0101, 'cdc', 'ttyACM1'),
-            ('8765-1111', 0x8765, 0x1111, 'cdc', 'ttyACM2'),
-            ('8765-1256', 0x8765, 0x1256, 'cdc', 'ttyACM3'),
-            ('8765-1257', 0x8765, 0x1257, 'cdc', 'ttyACM4'),
-            ('36af-0102', 0x36AF, 0x0102, 'cdc', 'ttyACM5'),
-        ]
+        # Every id of the tool's list (ports/usb_ids.h) and near misses.
+        own, converter = usb_ids()
+        cls.ours = set(own) | {converter}
+        misses = [(converter[0], 0x6001), (0x8765, 0x1257), (0x36AF, 0x0102)]
+        table = []
+        for vid, pid in [converter] + own + misses:
+            kind = 'ftdi' if vid == converter[0] else 'cdc'
+            n = sum(1 for row in table if row[3] == kind)
+            tty = ('ttyUSB%d' if kind == 'ftdi' else 'ttyACM%d') % n
+            table.append(('%04x-%04x' % (vid, pid), vid, pid, kind, tty))
         for i, (name, vid, pid, kind, tty) in enumerate(table):
             d = m.UsbSerialDevice(cls.tb, vid, pid, kind, port='1-%d' % (i + 1), tty_name=tty,
                                   serial='S%d' % i, latency_timer=16)
@@ -102,7 +102,7 @@ class Rules(unittest.TestCase):
         return properties(out), attribute_writes(err), err
 
     def test_rules_parse_without_complaint(self):
-        _, _, log = self.run_rules(self.devices['ftdi-6015'].tty_path)
+        _, _, log = self.run_rules(self.devices['0403-6015'].tty_path)
         self.assertEqual(rule_complaints(log, os.path.basename(RULES)), [])
 
     def test_a_broken_rule_is_reported(self):
@@ -111,38 +111,34 @@ class Rules(unittest.TestCase):
         try:
             with open(RULES) as src, open(broken, 'w') as dst:
                 dst.write(src.read() + '\nSUBSYSTEM=="tty", ATTRS{idVendor}="36af", BOGUS{x}="1"\n')
-            _, _, log = self.run_rules(self.devices['ftdi-6015'].tty_path, rules=broken)
+            _, _, log = self.run_rules(self.devices['0403-6015'].tty_path, rules=broken)
             self.assertNotEqual(rule_complaints(log, '70-mrx5.rules'), [])
         finally:
             shutil.rmtree(os.path.dirname(broken))
 
     def test_ports_of_the_instrument_and_others(self):
         # device: (the user may open it, ModemManager leaves it alone)
-        cases = {
-            'ftdi-6015': True, 'ftdi-6001': False,
-            '36af-0100': True, '36af-0101': True, '8765-1111': True, '8765-1256': True,
-            '8765-1257': False, '36af-0102': False,
-        }
-        for name, ours in cases.items():
+        for name, d in self.devices.items():
+            ours = (d.vid, d.pid) in self.ours
             with self.subTest(device=name):
-                props, writes, _ = self.run_rules(self.devices[name].tty_path)
+                props, writes, _ = self.run_rules(d.tty_path)
                 self.assertEqual('uaccess' in props.get('TAGS', '').split(':'), ours, props)
                 self.assertEqual(props.get('ID_MM_DEVICE_IGNORE') == '1', ours, props)
                 self.assertEqual(writes, [])
 
     def test_usb_devices_are_kept_from_modemmanager(self):
-        for name, ours in (('ftdi-6015', True), ('36af-0101', True), ('8765-1256', True),
-                           ('ftdi-6001', False), ('8765-1257', False)):
+        for name, d in self.devices.items():
+            ours = (d.vid, d.pid) in self.ours
             with self.subTest(device=name):
-                props, _, _ = self.run_rules(self.devices[name].usb_path)
+                props, _, _ = self.run_rules(d.usb_path)
                 self.assertEqual(props.get('ID_MM_DEVICE_IGNORE') == '1', ours, props)
                 self.assertNotIn('uaccess', props.get('TAGS', ''))
 
     def test_latency_timer_of_the_converter_only(self):
-        for name, action, want in (('ftdi-6015', 'add', [('latency_timer', '1')]),
-                                   ('ftdi-6015', 'bind', [('latency_timer', '1')]),
-                                   ('ftdi-6015', 'remove', []),
-                                   ('ftdi-6001', 'add', [])):
+        for name, action, want in (('0403-6015', 'add', [('latency_timer', '1')]),
+                                   ('0403-6015', 'bind', [('latency_timer', '1')]),
+                                   ('0403-6015', 'remove', []),
+                                   ('0403-6001', 'add', [])):
             with self.subTest(device=name, action=action):
                 _, writes, _ = self.run_rules(self.devices[name].port_path, action)
                 self.assertEqual(writes, want)

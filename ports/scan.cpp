@@ -5,11 +5,6 @@
 
 namespace mrx {
 
-bool is_instrument_usb_key(const std::string& key) {
-  return std::any_of(kInstrumentUsbKeys.begin(), kInstrumentUsbKeys.end(),
-                     [&](const char* k) { return key == k; });
-}
-
 namespace {
 
 // Fills the unknown fields of `into` from `from`.
@@ -126,7 +121,8 @@ void scan_ports(RegistryView& reg, PortList& list, std::string& selport, bool& u
     if (note) note("candidate \"" + port + "\" (SERIALCOMM value \"" + name + "\")");
 
     const ftdi_info_t info = ftdi_info(reg, port, note);
-    const bool ftdi_ok = info.found == 1 && info.vid == 403 && info.pid == 6015 && info.kind == 0;
+    const bool ftdi_ok = info.found == 1 && info.vid == usb_digits_as_decimal(kFtdiConverterUsbId.vid) &&
+                         info.pid == usb_digits_as_decimal(kFtdiConverterUsbId.pid) && info.kind == 0;
     if (note) {
       note(std::string("  ftdi test: found ") + std::to_string(info.found) + " latency " +
            std::to_string(info.latency) + " vid " + std::to_string(info.vid) + " pid " +

@@ -2,8 +2,8 @@
 // sets the selector's text, selport and the enabled state of Update.
 //
 // A port is listed once for each test that accepts it: the FTDI lookup
-// giving found 1, vid 403, pid 6015, kind 0, and a PortName equal to the
-// port under one of the instrument's eight USB device keys.
+// giving found 1, the converter's ids (ports/usb_ids.h), kind 0, and a
+// PortName equal to the port under one of the instrument's USB device keys.
 //
 // Each listed port carries where it sits (PortIdentity), read from the
 // device instance key that names it: "LocationPaths", else
@@ -21,30 +21,21 @@
 // disabled whatever update_enabled says.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "ports/ftdi.h"
 #include "ports/port_list.h"
 #include "ports/registry_view.h"
+#include "ports/usb_ids.h"
 
 namespace mrx {
 
 inline constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM\\";
 inline constexpr const char* kUsbEnumKey = "SYSTEM\\CurrentControlSet\\Enum\\USB\\";
 
-// The instrument's USB device keys, each product as a whole device and as
-// its interface 0; compared exactly.
-inline constexpr std::array<const char*, 8> kInstrumentUsbKeys = {
-    "VID_36AF&PID_0100", "VID_36AF&PID_0100&MI_00", "VID_36AF&PID_0101",
-    "VID_36AF&PID_0101&MI_00", "VID_8765&PID_1111", "VID_8765&PID_1111&MI_00",
-    "VID_8765&PID_1256", "VID_8765&PID_1256&MI_00"};
-
 // Values of a device instance key that tell where the device sits.
 inline constexpr const char* kLocationPathsValue = "LocationPaths";
 inline constexpr const char* kLocationInformationValue = "LocationInformation";
-
-bool is_instrument_usb_key(const std::string& key);
 
 // note, when given, receives one line per finding (for mrxcli --verbose).
 void scan_ports(RegistryView& reg, PortList& list, std::string& selport, bool& update_enabled,

@@ -1,21 +1,29 @@
 #include "update/doctor.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "update/preconditions.h"
 #include "ports/platform_registry.h"
 #include "ports/scan.h"
+#include "ports/usb_ids.h"
 
 namespace mrx {
 namespace {
 
 std::string usb_id(const DoctorUsbDevice& d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04x:%04x", d.vid, d.pid);
-  std::string s = buf;
+  std::string s = usb_id_text({d.vid, d.pid});
   if (!d.name.empty()) s += " (" + d.name + ")";
   return s;
+}
+
+// "36af:0100, 36af:0101, 8765:1111, 8765:1256 and the FTDI converter 0403:6015"
+std::string accepted_ids() {
+  std::string s;
+  for (const auto& id : kInstrumentUsbIds) {
+    if (!s.empty()) s += ", ";
+    s += usb_id_text(id);
+  }
+  return s + " and the FTDI converter " + usb_id_text(kFtdiConverterUsbId);
 }
 
 const char* kInstallRules =
@@ -40,9 +48,9 @@ void check_port(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
     }
     add(out, DoctorFinding::Problem, text,
         f.close_devices.empty()
-            ? "plug in the MRX5 (or its FTDI converter 0403:6015) and run mrxcli doctor again"
-            : "the tool takes 36af:0100, 36af:0101, 8765:1111, 8765:1256 and the FTDI converter "
-              "0403:6015: plug in the instrument itself, not another device");
+            ? "plug in the MRX5 (or its FTDI converter " + usb_id_text(kFtdiConverterUsbId) +
+                  ") and run mrxcli doctor again"
+            : "the tool takes " + accepted_ids() + ": plug in the instrument itself, not another device");
     return;
   }
   // A port listed by both tests counts once.
@@ -170,15 +178,6 @@ void check_holders(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
 }
 
 }  // namespace
-
-bool is_instrument_vendor(uint16_t vid) { return vid == 0x36AF || vid == 0x8765 || vid == 0x0403; }
-
-bool is_instrument_usb_id(uint16_t vid, uint16_t pid) {
-  if (vid == 0x0403) return pid == 0x6015;
-  char key[24];
-  std::snprintf(key, sizeof key, "VID_%04X&PID_%04X", vid, pid);
-  return is_instrument_usb_key(key);
-}
 
 std::vector<DoctorFinding> diagnose(const DoctorFacts& f) {
   std::vector<DoctorFinding> out;

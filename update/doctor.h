@@ -17,6 +17,7 @@
 
 #include "ports/ftdi.h"
 #include "ports/registry_view.h"
+#include "ports/usb_ids.h"
 
 namespace mrx {
 
@@ -71,11 +72,6 @@ struct DoctorFinding {
 
 // The udev rules file as the package installs it.
 inline constexpr const char* kUdevRulesName = "70-mrx5.rules";
-
-// True for a vendor of the instrument (36AF, 8765) or of its converter (0403).
-bool is_instrument_vendor(uint16_t vid);
-// True for a USB id the port scan accepts.
-bool is_instrument_usb_id(uint16_t vid, uint16_t pid);
 
 std::vector<DoctorFinding> diagnose(const DoctorFacts& facts);
 

@@ -220,24 +220,5 @@ TEST(Doctor, ChecksThePlatformCannotMakeAreNotes) {
   EXPECT_EQ(findings.back().text, "ModemManager: not available on Windows");
 }
 
-TEST(Doctor, InstrumentIds) {
-  struct Id {
-    uint16_t vid, pid;
-    bool vendor, accepted;
-  };
-  for (const auto& c : std::vector<Id>{{0x36AF, 0x0100, true, true},
-                                       {0x36AF, 0x0101, true, true},
-                                       {0x8765, 0x1111, true, true},
-                                       {0x8765, 0x1256, true, true},
-                                       {0x0403, 0x6015, true, true},
-                                       {0x0403, 0x6001, true, false},
-                                       {0x36AF, 0x0102, true, false},
-                                       {0x1234, 0x0100, false, false}}) {
-    SCOPED_TRACE(std::to_string(c.vid) + ":" + std::to_string(c.pid));
-    EXPECT_EQ(is_instrument_vendor(c.vid), c.vendor);
-    EXPECT_EQ(is_instrument_usb_id(c.vid, c.pid), c.accepted);
-  }
-}
-
 }  // namespace
 }  // namespace mrx

@@ -69,7 +69,7 @@ void read_udev(DoctorFacts& f) {
         continue;
       }
       dev.name = bounded(udev_device_get_sysattr_value(d.get(), "product"));
-      if (dev.vid == 0x0403) f.ftdi.push_back(dev);
+      if (dev.vid == kFtdiConverterUsbId.vid) f.ftdi.push_back(dev);
       if (is_instrument_vendor(dev.vid) && !is_instrument_usb_id(dev.vid, dev.pid)) {
         f.close_devices.push_back(dev);
       }

@@ -81,6 +81,7 @@ std::optional<std::string> folder_problem(const std::string& path) {
 std::optional<std::string> write_report(const std::string& path,
                                         const std::vector<std::string>& lines) {
   if (auto problem = folder_problem(path)) return problem;
+  if (auto taken = resolve_write_target(path).error) return taken->reason;
   SafeFile file;
   if (auto error = file.create(path)) return "cannot create a file in the report folder: " + error->reason;
   std::string text;

@@ -44,8 +44,9 @@ std::string described(const PortIdentity& id) {
 
 class Sequence {
  public:
-  Sequence(UpdateBindings& ui, Link& link, PortSelector& ports, const std::string& loadfile)
-      : ui_(ui), link_(link), ports_(ports), loadfile_(loadfile) {}
+  Sequence(UpdateBindings& ui, Link& link, PortSelector& ports, const std::string& loadfile,
+           const StopRequest* stop)
+      : ui_(ui), link_(link), ports_(ports), loadfile_(loadfile), stop_(stop) {}
 
   // The update keeps its claim on the port from start to end, across the
   // instrument's restarts.
@@ -58,7 +59,59 @@ class Sequence {
 
  private:
   void log(const std::string& line) { ui_.RichEdit1Add(line); }
-  void wait(int ms) { link_.clock().sleep_ms(ms); }
+  // Sleeps in slices, so that a stop request ends a wait early.
+  void wait(int ms) {
+    constexpr int kSlice = 50;
+    while (ms > 0 && !stop_due()) {
+      const int step = ms < kSlice ? ms : kSlice;
+      link_.clock().sleep_ms(step);
+      ms -= step;
+    }
+  }
+
+  // Where the instrument is, for a stop request.
+  enum class Stage { untouched, bootloader, erasing, booting };
+
+  bool stop_due() const {
+    if (!stop_) return false;
+    return stage_ < Stage::erasing ? stop_->requested() : stop_->forced();
+  }
+
+  // Polled between the steps: true when the update must end here, after its
+  // log says where the instrument is left.
+  bool stopped() {
+    if (!stop_ || !stop_->requested()) return false;
+    const std::string by = stop_->source();
+    if (!stop_due()) {
+      if (!warned_) {
+        warned_ = true;
+        log(stage_ == Stage::erasing
+                ? "stop requested (" + by + "): stopping now leaves the instrument in its "
+                  "bootloader; the update goes on, a second stop request stops it there"
+                : "stop requested (" + by + "): the new application is programmed; the "
+                  "update goes on to its end, a second stop request stops it now");
+      }
+      return false;
+    }
+    switch (stage_) {
+      case Stage::untouched:
+        log("stopped (" + by + ") before the erase: the instrument is left as it was");
+        break;
+      case Stage::bootloader:
+        log("stopped (" + by + ") before the erase: the instrument is left in its "
+            "bootloader; a new update brings it back");
+        break;
+      case Stage::erasing:
+        log("stopped (" + by + "): the instrument is left in its bootloader; a new update "
+            "brings it back");
+        break;
+      case Stage::booting:
+        log("stopped (" + by + "): the instrument holds the new application (its CRC "
+            "matched) and was told to boot it");
+        break;
+    }
+    return true;
+  }
   std::string cmd(const std::string& command, int wait_count) {
     return link_.mrx_cmd(command.c_str(), wait_count);  // copied: cmd_reply is reused
   }
@@ -149,21 +202,24 @@ class Sequence {
       return false;
     }
     take_target();
-    if (!open_port_logged()) return false;
+    if (stopped() || !open_port_logged()) return false;
     wait(1000);
+    if (stopped()) return false;
     if (target_.listed && !target_.identity.known()) {
       // Nothing but the application's own answer tells this instrument
       // from another after its restarts.
       target_.serial_number = cmd("sn\r", 2);
     }
     cmd("bl\r", 2);
+    stage_ = Stage::bootloader;
     log("run bootloader ..");
     wait(1000);
-    if (!close_port_logged()) return false;
+    if (stopped() || !close_port_logged()) return false;
     wait(2000);
+    if (stopped()) return false;
     ui_.ScanPorts();
     if (!find_target()) return not_found();
-    return open_port_logged();
+    return !stopped() && open_port_logged();
   }
 
   // Phase C: bootloader dialogue; the flash erased, the stored CRC cleared.
@@ -173,11 +229,13 @@ class Sequence {
     log("bootloader version: " + cmd("ver\r", 2));
     wait(500);
     for (int n = 5; n <= 11; ++n) {
+      if (stopped()) return false;
+      stage_ = Stage::erasing;  // from here on, stopping leaves the flash half written
       if (!ok_cmd("ef " + std::to_string(n) + "\r", "erase_flash " + std::to_string(n),
                   "failed erase flash"))
         return false;
     }
-    return ok_cmd("si crc 00000000\r", "clear_crc", "failed clr crc");
+    return !stopped() && ok_cmd("si crc 00000000\r", "clear_crc", "failed clr crc");
   }
 
   // Phase D: programming. The first and the last line are not sent; a
@@ -189,6 +247,7 @@ class Sequence {
     std::string command;
     command.reserve(kRecordCommandBuffer);
     for (int j = 1; j <= total - 2; ++j) {
+      if (stopped()) return false;
       const std::string line = ui_.RichEdit2String(j);
       if (line.size() <= kMaxSentLine) {
         command.assign("sr ");
@@ -205,7 +264,7 @@ class Sequence {
 
   // Phase E: verification.
   bool verify(uint32_t stored_crc) {
-    if (!ok_cmd("si crc auto\r", "set_crc", "failed set crc")) return false;
+    if (stopped() || !ok_cmd("si crc auto\r", "set_crc", "failed set crc")) return false;
     log("new_crc 0x" + cmd("gi crc\r", 2));
     const std::string device_crc = cmd("gi crc\r", 2);
     if (xtoi(device_crc.c_str()) != stored_crc) {
@@ -221,14 +280,17 @@ class Sequence {
   // Phase F: boot the application and meet it again on the same instrument.
   bool boot() {
     log("crc_compare ok");
+    if (stopped()) return false;
     log("boot app ..");
     cmd("bt\r", 2);
+    stage_ = Stage::booting;
     wait(2500);
-    if (!close_port_logged()) return false;
+    if (stopped() || !close_port_logged()) return false;
     int r = 1;
     bool found = false;
     for (int attempt = 0; attempt < 6 && r != 0; ++attempt) {
       wait(2500);
+      if (stopped()) return false;
       ui_.ScanPorts();
       found = find_target();
       if (found) r = link_.open_port(ports_);
@@ -240,6 +302,7 @@ class Sequence {
       return false;
     }
     wait(2500);
+    if (stopped()) return false;
     cmd(op_mach_command(), 2);
     cmd("md mach\r", 2);
     if (cmd("ver\r", 2) != "?") {
@@ -363,6 +426,9 @@ class Sequence {
   Link& link_;
   PortSelector& ports_;
   const std::string& loadfile_;
+  const StopRequest* stop_;
+  Stage stage_ = Stage::untouched;
+  bool warned_ = false;
   Target target_;
   std::string why_;
 };
@@ -370,8 +436,8 @@ class Sequence {
 }  // namespace
 
 bool run_update(UpdateBindings& ui, Link& link, PortSelector& ports,
-                const std::string& loadfile) {
-  return Sequence(ui, link, ports, loadfile).run();
+                const std::string& loadfile, const StopRequest* stop) {
+  return Sequence(ui, link, ports, loadfile, stop).run();
 }
 
 }  // namespace mrx

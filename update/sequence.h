@@ -6,12 +6,19 @@
 #include "serial/link.h"
 #include "serial/port_selector.h"
 #include "update/bindings.h"
+#include "update/stop_request.h"
 
 namespace mrx {
 
 // Runs the whole sequence; waits go through link.clock(). `loadfile` is the
 // loadfile's path, for the log. Returns true after "done: update successful".
+//
+// `stop`, when given, is polled between the steps: before the erase a request
+// ends the update at once; once the flash has been touched the first request
+// is only noted in the log (stopping then leaves the instrument in its
+// bootloader) and the second ends it. A stopped update ends as a failed one,
+// its log saying where the instrument was left.
 bool run_update(UpdateBindings& ui, Link& link, PortSelector& ports,
-                const std::string& loadfile);
+                const std::string& loadfile, const StopRequest* stop = nullptr);
 
 }  // namespace mrx

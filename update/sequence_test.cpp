@@ -80,6 +80,7 @@ class Recorder : public UpdateBindings {
   void RichEdit1Add(const std::string& line) override {
     log.push_back(line);
     note("log " + line);
+    if (on_log) on_log(line);
   }
   int RichEdit2Count() override {
     note("RichEdit2Count");
@@ -87,6 +88,7 @@ class Recorder : public UpdateBindings {
   }
   std::string RichEdit2String(int index) override {
     ++fetches;
+    if (on_fetch) on_fetch(index);
     return lines.at(static_cast<size_t>(index));
   }
   void ProgressBar1Max(int max) override { note("Max " + std::to_string(max)); }
@@ -134,6 +136,8 @@ class Recorder : public UpdateBindings {
   int fetches = 0;
   std::function<std::string(int scan)> on_scan;  // the port that scan n finds
   PortIdentity identity{"1-2:1.0", ""};          // where the scan finds it
+  std::function<void(const std::string&)> on_log;  // after each log line
+  std::function<void(int index)> on_fetch;         // as a loadfile line is fetched
   PortList list;
   std::string selport;
   ListPortSelector selector{list, selport};
@@ -151,8 +155,8 @@ struct UpdateRun {
   explicit UpdateRun(std::vector<std::string> loadfile, InstrumentOptions options = {})
       : world(std::move(options)), link(world.backend, world.clock),
         ui(world.clock, std::move(loadfile), world.backend.port()) {}
-  bool go(const std::string& path = "loadfile/app.srec") {
-    return run_update(ui, link, ui.selector, path);
+  bool go(const std::string& path = "loadfile/app.srec", const StopRequest* stop = nullptr) {
+    return run_update(ui, link, ui.selector, path, stop);
   }
 
   // The record commands the instrument received.
@@ -761,6 +765,113 @@ TEST(UpdateSequence, HoldsItsPortFromStartToEndAcrossTheRestarts) {
     EXPECT_EQ(link.is_open(), c.held_after);
     link.CloseCom();
     EXPECT_TRUE(backend.held.empty());
+  }
+}
+
+// --- stop requests ---------------------------------------------------------
+
+// A trailing '*' in want stands for any rest.
+bool line_matches(const std::string& want, const std::string& line) {
+  if (!want.empty() && want.back() == '*') return line.rfind(want.substr(0, want.size() - 1), 0) == 0;
+  return line == want;
+}
+
+TEST(UpdateSequence, StopRequests) {
+  const std::string untouched = "stopped (SIGTERM) before the erase: the instrument is left as it was";
+  const std::string before_erase =
+      "stopped (SIGTERM) before the erase: the instrument is left in its bootloader; a new "
+      "update brings it back";
+  const std::string warning =
+      "stop requested (SIGTERM): stopping now leaves the instrument in its bootloader; the "
+      "update goes on, a second stop request stops it there";
+  const std::string in_bootloader =
+      "stopped (SIGTERM): the instrument is left in its bootloader; a new update brings it back";
+  const std::string booting =
+      "stopped (SIGTERM): the instrument holds the new application (its CRC matched) and was "
+      "told to boot it";
+  // A request is made after the log line `at` ("" before the start), or as
+  // record line `record` is fetched for sending.
+  struct Request {
+    const char* at;
+    int record = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Request> requests;
+    std::vector<std::string> last_lines;  // before the ending; none: success
+    SimMode mode;                         // where the instrument is left
+    bool erased;                          // whether "ef 5" reached it
+    size_t records;                       // the records it received
+  };
+  const Case cases[] = {
+      {"before the start", {{""}}, {"calc_loadfile_crc: *", untouched}, SimMode::application,
+       false, 0},
+      {"after the loadfile check", {{"calc_loadfile_crc: *"}}, {"calc_loadfile_crc: *", untouched},
+       SimMode::application, false, 0},
+      {"after bl, during the wait", {{"run bootloader .."}}, {"run bootloader ..", before_erase},
+       SimMode::bootloader, false, 0},
+      {"in the bootloader, before the erase", {{"bootloader version: *"}},
+       {"bootloader version: MRX5 boot 1.07", before_erase}, SimMode::bootloader, false, 0},
+      {"one request during the erase: the update goes on", {{"erase_flash 6 ok"}}, {},
+       SimMode::application, true, 12},
+      {"the second during the erase", {{"erase_flash 6 ok"}, {"erase_flash 7 ok"}},
+       {"erase_flash 6 ok", warning, "erase_flash 7 ok", in_bootloader}, SimMode::bootloader,
+       true, 0},
+      {"two at once during the erase", {{"erase_flash 9 ok"}, {"erase_flash 9 ok"}},
+       {"erase_flash 9 ok", in_bootloader}, SimMode::bootloader, true, 0},
+      {"the second mid-programming", {{"clear_crc ok"}, {"", 5}},
+       {"clear_crc ok", "programming flash ..", warning, in_bootloader}, SimMode::bootloader,
+       true, 5},
+      {"two after the boot command", {{"boot app .."}, {"boot app .."}}, {"boot app ..", booting},
+       SimMode::application, true, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateRun r(make_loadfile(12).lines);
+    StopRequest stop;
+    int fetched[16] = {};
+    for (const Request& q : c.requests) {
+      if (*q.at == '\0' && q.record == 0) stop.request("SIGTERM");
+    }
+    r.ui.on_log = [&](const std::string& line) {
+      for (const Request& q : c.requests) {
+        if (*q.at != '\0' && line_matches(q.at, line)) stop.request("SIGTERM");
+      }
+    };
+    r.ui.on_fetch = [&](int index) {
+      // The first fetch of each line is the loadfile check; the second sends it.
+      if (index < 0 || index >= 16 || ++fetched[index] != 2) return;
+      for (const Request& q : c.requests) {
+        if (q.record == index) stop.request("SIGTERM");
+      }
+    };
+    const bool success = c.last_lines.empty();
+    EXPECT_EQ(r.go("loadfile/app.srec", &stop), success);
+
+    std::vector<std::string> want = c.last_lines;
+    want.push_back(success ? "done: update successful" : "done: update failed");
+    if (success) want.insert(want.begin(), "close_com ok");
+    const std::vector<std::string> got = tail(r.ui.log, want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_TRUE(line_matches(want[i], got.at(i))) << want[i] << " | " << got.at(i);
+    if (success) {
+      EXPECT_THAT(r.ui.log, ::testing::Contains(warning));
+    } else {
+      EXPECT_THAT(tail(r.ui.names(), 3),
+                  ElementsAre("log done: update failed", "Pos 0", "ShapeFail"));
+      EXPECT_EQ(r.ui.at("SaveToFile"), -1);
+    }
+    // A stop before the erase ends at once, even in a long wait.
+    if (!c.erased && *c.requests[0].at != '\0') {
+      EXPECT_LE(r.world.clock.now_ms() - r.ui.at("log " + std::string(got.front())), 60);
+    }
+
+    r.world.clock.sleep_ms(10000);  // let a restart finish
+    r.world.dev.advance(r.world.clock.now_us());
+    EXPECT_EQ(r.world.dev.mode(), c.mode);
+    const auto& heard = r.world.dev.received_lines();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "ef 5") == 1, c.erased);
+    EXPECT_EQ(r.records_received().size(), c.records);
   }
 }
 

@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
+#include <string>
 
 #include "app/qt/env.h"
 #include "app/qt/form1.h"
 #include "app/qt/form4.h"
 #include "files/safe_file.h"
+#include "forms/start_failure.h"
 #include "mrx_version.h"
 
 namespace {
@@ -55,12 +56,16 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("mrxtool"));
   QApplication::setWindowIcon(program_icon());
+  const char* step = "creating the update window";
   try {
     mrx::RealEnv env;
     mrx::TForm1 Form1(env);
+    step = "creating the settings window";
     mrx::TForm4 Form4(env, Form1.presenter().link(), Form1.presenter().selport, &Form1);
     Form1.set_settings_window(&Form4);
+    step = "showing the update window";
     Form1.show();
+    step = "running";
     QApplication::exec();
     if (Form1.presenter().start_refused()) return 2;
     if (Form1.presenter().update_abandoned()) {
@@ -69,14 +74,10 @@ int main(int argc, char** argv) {
       std::fflush(nullptr);
       std::_Exit(0);
     }
-  } catch (const std::bad_alloc&) {
-    QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Out of memory"));
-    return 2;
-  } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, QStringLiteral("Error"), QString::fromLocal8Bit(e.what()));
-    return 2;
   } catch (...) {
-    QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Unexpected error"));
+    const std::string text = mrx::start_failure_text("mrxtool", step, std::current_exception());
+    std::fprintf(stderr, "%s\n", text.c_str());
+    QMessageBox::critical(nullptr, QStringLiteral("mrxtool"), QString::fromLocal8Bit(text.c_str()));
     return 2;
   }
   return 0;

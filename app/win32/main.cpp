@@ -12,6 +12,7 @@
 #include "app/win32/richedit.h"
 #include "app/win32/util.h"
 #include "forms/platform_env.h"
+#include "forms/start_failure.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {  // arguments are not used
   INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
@@ -19,14 +20,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {  // arguments are no
                                                ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   mrx::win::load_richedit();
+  const char* step = "creating the update window";
   try {
     mrx::PlatformFormEnv env;
     mrx::win::TForm1 Form1(env);
+    step = "creating the settings window";
     mrx::win::TForm4 Form4(Form1.presenter().link());
     Form1.set_settings_window(&Form4);
     if (!Form1.create(show)) throw std::runtime_error("The update window could not be created.");
     if (!Form4.create(Form1.hwnd()))
       throw std::runtime_error("The settings window could not be created.");
+    step = "running";
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       if (IsDialogMessageW(Form1.hwnd(), &msg)) continue;
@@ -39,10 +43,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {  // arguments are no
       std::fflush(nullptr);
       ExitProcess(0);
     }
-  } catch (const std::exception& e) {
-    mrx::win::show_error(nullptr, e.what());
   } catch (...) {
-    mrx::win::show_error(nullptr, std::string());
+    mrx::win::show_error(nullptr,
+                         mrx::start_failure_text("mrxtool", step, std::current_exception()));
   }
   return 0;
 }

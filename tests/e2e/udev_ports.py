@@ -14,7 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, '..', '..'))
 sys.path.insert(0, HERE)
-from usb_testbed import load_usb_module  # noqa: E402
+from usb_testbed import load_usb_module, usb_ids  # noqa: E402
 
 BIN = None
 
@@ -195,6 +195,31 @@ class UdevView(unittest.TestCase):
         finally:
             odd.unplug()
             bad_ids.unplug()
+
+    def test_every_id_of_the_list_is_taken_and_no_other(self):
+        # The ids of ports/usb_ids.h, each as the device the helper makes of
+        # it, and a product id next to each vendor's.
+        m = load_usb_module()
+        own, converter = usb_ids()
+        extra, want = [], []
+        for i, (vid, pid) in enumerate(own + [converter] + [(v, p + 0x40) for v, p in own]):
+            kind = 'ftdi' if (vid, pid) == converter else 'cdc'
+            tty = ('ttyUSB%d' if kind == 'ftdi' else 'ttyACM%d') % (20 + i)
+            d = m.UsbSerialDevice(self.tb, vid, pid, kind, port='2-%d' % (i + 1), tty_name=tty,
+                                  serial='ID%d' % i, latency_timer=1)
+            d.plug()
+            extra.append(d)
+            if (vid, pid) in own or (vid, pid) == converter:
+                want.append('/dev/' + tty)
+        try:
+            r = self.mrxcli()
+            self.assertEqual(r.returncode, 0, r.stderr)
+            listed = r.stdout.splitlines()[:-1]
+            self.assertEqual(sorted(p for p in listed if p.startswith('/dev/tty') and
+                                    int(re.sub(r'\D', '', p)) >= 20), sorted(want))
+        finally:
+            for d in extra:
+                d.unplug()
 
     def test_unplugged_device_is_gone_from_the_scan(self):
         d = self.devices[2]

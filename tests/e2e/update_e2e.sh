@@ -4,12 +4,14 @@
 #   update_e2e.sh MRXCLI MRXSIM CASE
 #
 # CASE: success      a whole update; the report in ./report matches the log;
-#                    the progress bar on a terminal stderr, none on a pipe
+#                    no progress bar on a pipe
+#       progress     the progress bar on a terminal stderr, not on stdout
 #       refuse-erase the bootloader refuses erasing area 6
 #       wrong-crc    the bootloader's CRC differs from the loadfile's
 #       crc-not-hex  the bootloader's CRC reply is not hexadecimal text
-#       report       --json; a report that cannot be saved (a file in place of
-#                    ./report, a file size limit) exits 3 with the reason
+#       report       --json: one object, its log the report
+#       report-folder a file in place of ./report: exit 3 with the reason
+#       report-fsize a file size limit: the write fails, exit 3, no SIGXFSZ
 #       usage        refusals that start nothing (no instrument needed)
 #       babble       a port that never stops sending: probe, send and update
 #                    fail in bounded time; an update whose port starts
@@ -18,6 +20,10 @@
 #                    writes time out and the update fails
 #       held         while the instrument restarts, a second mrxcli cannot
 #                    take the port over; the update goes through
+#       signals      SIGTERM before the erase stops at once; after the erase
+#                    SIGHUP only warns and SIGINT then stops, the instrument
+#                    left in its bootloader; an update whose stdout is closed
+#                    (| head -1) goes on and brings the instrument back
 set -euo pipefail
 mrxcli=$(realpath "$1")
 mrxsim=$(realpath "$2")
@@ -27,6 +33,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib/mrxsim.sh"
 
 tmp=$(mktemp -d)
+# Port claims in a folder of the test's own, never the system's lock folder.
+export MRX5_LOCK_DIR=$tmp/locks
+mkdir -p "$MRX5_LOCK_DIR"
 cleanup() {
   # A stopped mrxsim must go on before it can end.
   for pid in "${MRXSIM_PIDS[@]}"; do kill -CONT "$pid" 2> /dev/null || true; done
@@ -120,9 +129,10 @@ case "$case_name" in
       fail "report line does not name the file"
     [[ $(basename "$report") =~ ^fwupdate_[0-9]{4}(_[0-9]{2}){5}\.txt$ ]] || fail "report name"
     ls "$tmp/work/report" | grep -q tmp && fail "temporary file left"
-
-    # Again with stderr on a terminal: the progress bar shows records and rate.
-    rm -rf "$tmp/work"
+    ;;
+  progress)
+    # stderr on a terminal: the progress bar shows records and rate.
+    start_sim
     mkdir -p "$tmp/work"
     (cd "$tmp/work" && SHELL=/bin/sh timeout 120 script -qec \
       "'$mrxcli' update --port '$tmp/mrx5' '$tmp/app.srec' > '$tmp/out.txt'" "$tmp/tty.txt" \
@@ -130,7 +140,7 @@ case "$case_name" in
     grep -q 'of 40 records' "$tmp/tty.txt" || fail "no progress bar on a terminal: $(cat -v "$tmp/tty.txt")"
     grep -q 'rec/s' "$tmp/tty.txt" || fail "no rate in the progress bar"
     if grep -q 'records' "$tmp/out.txt"; then fail "progress bar on stdout"; fi
-    grep -qx 'done: update successful' "$tmp/out.txt" || fail "second update"
+    grep -qx 'done: update successful' "$tmp/out.txt" || fail "no success line"
     ;;
   refuse-erase)
     start_sim refuse-erase=6
@@ -164,9 +174,11 @@ case "$case_name" in
     report=$(json "$tmp/out.txt" 'o["report"]')
     [ -f "$report" ] || fail "json: report $report missing"
     json "$tmp/out.txt" '"\n".join(o["log"])' | cmp -s - "$report" || fail "json: log differs from report"
-
+    ;;
+  report-folder)
     # A file where the report folder should be: the update succeeds, exit 3.
-    rm -rf "$tmp/work"; mkdir -p "$tmp/work"; echo x > "$tmp/work/report"
+    start_sim
+    mkdir -p "$tmp/work"; echo x > "$tmp/work/report"
     update --port "$tmp/mrx5" "$tmp/app.srec"
     [ "$rc" = 3 ] || fail "report folder is a file: exit $rc, want 3"
     grep -qx 'done: update successful' "$tmp/out.txt" || fail "no success line"
@@ -174,11 +186,14 @@ case "$case_name" in
       fail "no reason in the log"
     grep -q 'report was not saved.*the report folder is not a folder' "$tmp/err.txt" ||
       fail "no reason on stderr"
-
-    # A file size limit: the write fails and says so, no SIGXFSZ.
-    rm -rf "$tmp/work"; mkdir -p "$tmp/work/report"
+    ;;
+  report-fsize)
+    # A file size limit: the write fails and says so, no SIGXFSZ. The log
+    # goes to /dev/null, which has no size, so that only the report hits it.
+    start_sim
+    mkdir -p "$tmp/work/report"
     (cd "$tmp/work" && timeout 120 prlimit --fsize=300 "$mrxcli" update --port "$tmp/mrx5" \
-      "$tmp/app.srec" > "$tmp/out.txt" 2> "$tmp/err.txt") && rc=0 || rc=$?
+      "$tmp/app.srec" > /dev/null 2> "$tmp/err.txt") && rc=0 || rc=$?
     [ "$rc" = 3 ] || fail "file size limit: exit $rc, want 3"
     grep -q 'report was not saved.*File too large' "$tmp/err.txt" || fail "no EFBIG reason"
     [ -z "$(ls -A "$tmp/work/report")" ] || fail "file left behind: $(ls -A "$tmp/work/report")"
@@ -294,6 +309,65 @@ case "$case_name" in
     "$mrxcli" probe --port "$tmp/mrx5" > "$tmp/probe.txt" 2>&1 || rc=$?
     [ "$rc" = 0 ] || fail "probe after the update exited $rc"
     echo "held: $tries probes refused in the gap"
+    ;;
+  signals)
+    start_sim
+    # in_bootloader: the instrument answers "ver" with its bootloader's version.
+    ver() { "$mrxcli" send --port "$tmp/mrx5" ver 2> "$tmp/send.err" || true; }
+    # --foreground: timeout would pass a signal on to its child twice (to the
+    # child and to its process group), and a second request stops for good.
+    start_update() {
+      mkdir -p "$tmp/work"
+      (cd "$tmp/work" && exec timeout --foreground 120 "$mrxcli" update --port "$tmp/mrx5" "$tmp/app.srec" \
+        > "$tmp/out.txt" 2> "$tmp/err.txt") &
+      cli=$!
+    }
+    left="the instrument is left in its bootloader; a new update brings it back"
+
+    # Before the erase (in the second after "bl"): at once.
+    start_update
+    wait_for_line "run bootloader .."
+    t0=$(now_ms)
+    kill -TERM "$cli"
+    rc=0
+    wait "$cli" || rc=$?
+    took=$(( $(now_ms) - t0 ))
+    [ "$rc" = 1 ] || fail "SIGTERM before the erase: exit $rc, want 1"
+    expect_tail "run bootloader .." "stopped (SIGTERM) before the erase: $left" "done: update failed"
+    [ "$took" -le 1500 ] || fail "SIGTERM before the erase took $took ms"
+    grep -q '^erase_flash' "$tmp/out.txt" && fail "erased after SIGTERM"
+    sleep 2.5  # the restart into the bootloader
+    ver | grep -q boot || fail "not in its bootloader after SIGTERM: $(ver)"
+
+    # During the erase: the first signal warns, the second stops.
+    start_update
+    wait_for_line "erase_flash 5 ok"
+    kill -HUP "$cli"
+    wait_for_line "stop requested (SIGHUP): stopping now leaves the instrument in its bootloader; the update goes on, a second stop request stops it there"
+    kill -0 "$cli" || fail "the first signal ended the update"
+    kill -INT "$cli"
+    rc=0
+    wait "$cli" || rc=$?
+    [ "$rc" = 1 ] || fail "SIGHUP, SIGINT: exit $rc, want 1"
+    expect_tail "stopped (SIGINT): $left" "done: update failed"
+    grep -q '^programming flash' "$tmp/out.txt" && fail "programmed after the second signal"
+    ver | grep -q boot || fail "not in its bootloader after SIGINT: $(ver)"
+
+    # stdout closed early: the update goes on, its log on stderr, and brings
+    # the instrument back.
+    set +e
+    (cd "$tmp/work" && timeout 120 "$mrxcli" update --port "$tmp/mrx5" "$tmp/app.srec" \
+      2> "$tmp/err.txt" | head -1 > "$tmp/head.txt"; echo "${PIPESTATUS[0]}" > "$tmp/rc.txt")
+    set -e
+    rc=$(cat "$tmp/rc.txt")
+    [ "$rc" = 0 ] || fail "update | head -1: exit $rc, want 0: $(cat "$tmp/err.txt")"
+    grep -q '^loadfile: ' "$tmp/head.txt" || fail "head saw $(cat "$tmp/head.txt")"
+    grep -q '^mrxcli update: stdout cannot be written (Broken pipe)' "$tmp/err.txt" ||
+      fail "no word of the closed stdout: $(cat "$tmp/err.txt")"
+    [ "$(tail -n 1 "$tmp/err.txt")" = "report: $(ls "$tmp"/work/report/fwupdate_*.txt)" ] ||
+      fail "the log on stderr does not end with the report: $(tail -n 3 "$tmp/err.txt")"
+    grep -qx 'done: update successful' "$tmp/err.txt" || fail "no success on stderr"
+    [ "$(ver)" = "?" ] || fail "the application does not answer: $(ver)"
     ;;
   *)
     echo "unknown case $case_name" >&2

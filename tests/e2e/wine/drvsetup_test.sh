@@ -10,31 +10,24 @@
 #                folder, the installer missing, a folder too deep; the manifest
 # GROUP x86:     32-bit prefix (WINEARCH=win32): DPInst_x86.exe; an own path
 #                longer than 259 characters
-# GROUP timeout: an installer that runs past the 60 s wait; Retry waits again
+# GROUP timeout: an installer that runs past the wait; Retry waits again
+#                (DRVSETUP_EXE is then drvsetup_shortwait.exe, whose wait is
+#                6 s instead of 60 s)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$1
 group=$2
 . "$here/wine-env.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-[ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
+[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
 for tool in Xvfb xdotool i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc i686-w64-mingw32-windres; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/install-deps)"
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (run scripts/install-deps)" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-drvsetup.XXXXXX")
-xvfb_pid=
-finish() {
-  wine_cleanup
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
+# A 32-bit prefix (WINEARCH=win32) for the x86 group, 64-bit for the others.
+WINE_TEST_SHOW=()
+if [ "$group" = x86 ]; then wine_test_begin "drvsetup-$group" win32 gui
+else wine_test_begin "drvsetup-$group" win64 gui; fi
 
 notice_text=$'You may get the information that the driver is unsigned.\nThe message appears when the driver is not signed by Microsoft.\nIn order to install the driver, please click on "Continue Anyway"'
 not_started_text='Failed to install driver. Driver installer could not be started.'
@@ -45,36 +38,6 @@ error_caption='Driver installation error'
 # The stand-in installers: a 64-bit build for the x64 name, a 32-bit one for x86.
 x86_64-w64-mingw32-gcc -O2 -Wall -Werror -static -o "$work/DPInst_x64.exe" "$here/standin_installer.c"
 i686-w64-mingw32-gcc -O2 -Wall -Werror -static -o "$work/DPInst_x86.exe" "$here/standin_installer.c"
-
-# make_prefix win64|win32: a fresh prefix (removed on exit), then an X server
-# that picks its own free display.
-make_prefix() {
-  if [ "$1" = win64 ]; then
-    wine_make_prefix "$work" || fail "no wine prefix"
-  else
-    # wine_make_prefix makes 64-bit prefixes; the 32-bit one is made alike.
-    WINE=$(wine_find 32) || fail "no 32-bit wine"
-    WINESERVER=$(wine_find_server) || fail "no wineserver"
-    WINE_ENV_PREFIX=$(mktemp -d "$work/mrx-wine.XXXXXX")
-    export WINE WINESERVER WINE_ENV_PREFIX WINEPREFIX=$WINE_ENV_PREFIX WINEARCH=win32
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-    unset DISPLAY WAYLAND_DISPLAY
-    "$WINE" wineboot -i >/dev/null 2>&1 || fail "wineboot failed in the 32-bit prefix"
-    "$WINESERVER" -w
-  fi
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  local n
-  for _ in $(seq 100); do
-    n=$(cat "$work/display" 2>/dev/null || true)
-    [ -n "$n" ] && break
-    sleep 0.1
-  done
-  [ -n "$n" ] || fail "Xvfb gave no display"
-  export DISPLAY=":$n"
-}
 
 # A case's program folder, C:\<name>\, with drvsetup and both stand-ins.
 case_dir=
@@ -178,7 +141,6 @@ $want"
 }
 
 case_x64() {
-  make_prefix win64
   local from="$work/elsewhere"
   mkdir -p "$from"
 
@@ -247,7 +209,6 @@ expect_not_started() {
 }
 
 case_x86() {
-  make_prefix win32
   echo "--- 32-bit Windows: DPInst_x86.exe (started from its own folder)"
   new_case "MRX5 x86"
   # The relay trace shows the calls themselves: DLL loading restricted to
@@ -282,14 +243,13 @@ $want" ;; esac
 }
 
 case_timeout() {
-  make_prefix win64
-  echo "--- installer runs past 60 s: the timeout box, Retry waits again (about 70 s)"
+  echo "--- installer runs past the 6 s wait: the timeout box, Retry waits again (about 10 s)"
   new_case "slow"
-  box_wait=90 STANDIN_SLEEP_MS=68000 STANDIN_EXIT=0x101 run_drvsetup "$work" Return Return Return
+  box_wait=30 STANDIN_SLEEP_MS=9000 STANDIN_EXIT=0x101 run_drvsetup "$work" Return Return Return
   expect_box 0 "$notice_caption" "$notice_text"
   expect_box 1 "$error_caption" "$timeout_text"
   expect_box 2 "$error_caption" "Failed to install driver (ErrorCode = 0x00000101)."
-  [ "${box_seconds[1]}" -ge 60 ] || fail "the timeout box came after ${box_seconds[1]} s"
+  [ "${box_seconds[1]}" -ge 6 ] || fail "the timeout box came after ${box_seconds[1]} s"
   [ "$rc" = 1 ] || fail "slow installer: drvsetup exited $rc"
   expect_started DPInst_x64.exe
 }

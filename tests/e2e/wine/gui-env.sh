@@ -1,7 +1,8 @@
 # Helpers for driving Windows windows under wine in a private X server.
-# Source after wine-env.sh and after wine_make_prefix (which unsets DISPLAY):
+# wine_test_begin NAME gui sources it and starts the X server; else source it
+# after wine-env.sh and after wine_make_prefix (which unsets DISPLAY):
 #
-#   gui_start_x                     # Xvfb on a free display, 96 dpi; DISPLAY exported
+#   gui_start_x                     # Xvfb on a display it picks, 96 dpi; DISPLAY exported
 #   win=$(gui_wait_window "Title")  # the X window of a visible wine window, by exact title
 #   gui_click "$win" X Y            # click at window coordinates
 #   gui_pixel "$win" X Y            # colour at window coordinates as RRGGBB
@@ -13,20 +14,21 @@
 GUI_XVFB_PID=
 
 gui_start_x() {
-  local n display=
-  for n in $(seq 150 250); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
-  [ -n "$display" ] || { echo "gui-env: no free X display" >&2; return 1; }
-  Xvfb "$display" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and writes its number (no race with
+  # another test starting one at the same time).
+  local fifo n= _
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/mrx-xvfb.XXXXXX") && mkfifo "$fifo" || return 1
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   GUI_XVFB_PID=$!
-  export DISPLAY=$display
-  local _
+  read -r -t 20 n <"$fifo" || true
+  rm -f "$fifo"
+  [ -n "$n" ] || { echo "gui-env: Xvfb gave no display" >&2; return 1; }
+  export DISPLAY=":$n"
   for _ in $(seq 100); do
     xdpyinfo >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  echo "gui-env: Xvfb did not start on $display" >&2
+  echo "gui-env: Xvfb did not start on $DISPLAY" >&2
   return 1
 }
 

@@ -13,16 +13,11 @@ src=$(cd "$here/../../.." && pwd)
 build=$(cd "$1" && pwd)
 . "$here/wine-env.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 version=$(sed -n 's/^#define MRX_VERSION "\(.*\)"$/\1/p' "$build/generated/mrx_version.h")
 setup="$build/mrx5-setup-$version.exe"
-[ -f "$setup" ] || fail "$setup is missing (the windows_build test makes it)"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-installer.XXXXXX")
-finish() { wine_cleanup; rm -rf "$work"; }
-wine_make_prefix || fail "no wine prefix"
-trap finish EXIT
+[ -f "$setup" ] || { echo "FAIL: $setup is missing (the windows_build test makes it)" >&2; exit 1; }
+WINE_TEST_SHOW=()
+wine_test_begin installer
 
 inst="$WINEPREFIX/drive_c/Program Files/MRX5"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/MRX5"

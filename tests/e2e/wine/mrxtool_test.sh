@@ -15,33 +15,25 @@ sim=$2
 sample=$(realpath "$3")
 shots=$4
 . "$here/wine-env.sh"
-. "$here/gui-env.sh"
 . "$here/../../../scripts/lib/mrxsim.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
+# What fail shows besides its message: the ends of mrxsim's and wine's
+# stderr, and the window as it was.
+show_failure() {
   [ -f "${work:-}/port.err" ] && tail -n 40 "$work/port.err" | sed 's/^/  mrxsim: /' >&2
   [ -f "${work:-}/wine.err" ] && grep -v '^[0-9a-f]*:fixme' "$work/wine.err" | tail -n 20 |
     sed 's/^/  wine: /' >&2
   [ -n "${main:-}" ] && gui_shot "$main" "$shots/win32-failure.png" 2>/dev/null &&
     echo "  window at failure: $shots/win32-failure.png" >&2
-  exit 1
 }
 
-[ -f "$exe" ] || fail "$exe is missing (the windows_build test makes it)"
+[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
 for tool in Xvfb xdotool import; do
-  command -v "$tool" >/dev/null || fail "$tool missing (run scripts/install-deps)"
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (run scripts/install-deps)" >&2; exit 1; }
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-tool.XXXXXX")
-finish() {
-  wine_cleanup
-  mrxsim_stop_all
-  gui_stop_x
-  rm -rf "$work"
-}
-wine_make_prefix || fail "no wine prefix"
-trap finish EXIT
-gui_start_x || fail "no X server"
+WINE_TEST_SHOW=()
+WINE_TEST_ON_FAIL=show_failure
+wine_test_begin tool gui
 
 mrxsim_start "$sim" "$work/port" --trace || fail "mrxsim made no pty"
 wine_map_com COM5 "$work/port" || fail "COM5 not mapped"

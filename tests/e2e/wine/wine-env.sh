@@ -1,11 +1,13 @@
 # Helpers for the tests that run Windows programs under wine. Source it:
 #
 #   . tests/e2e/wine/wine-env.sh
-#   wine_make_prefix            # fresh WINEPREFIX in a temporary folder, removed on exit
+#   wine_test_begin NAME        # $work, a new WINEPREFIX, both removed on exit (below)
 #   wine_map_com COM5 /path/to/pty
 #   wine_run build-windows/bin/mrxcli.exe send --port COM5 ver
 #
 # No X display is needed: mono and gecko are disabled, so wineboot asks nothing.
+# A booted prefix is copied from the template the ctest fixture wine_prefix
+# makes (MRX_WINE_TEMPLATE), so a test starts in about a second, not twenty.
 
 # Finds the wine loader (Debian installs it outside PATH when only wine64 is there).
 wine_find() {
@@ -42,27 +44,83 @@ wine_cleanup() {
   WINE_ENV_PREFIX=
 }
 
-# wine_make_prefix [PARENT]: makes a fresh 64-bit WINEPREFIX under PARENT (default:
-# $TMPDIR or /tmp), exports WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES, WINE, WINE32 and
-# WINESERVER, and removes it again when the shell exits (wine_cleanup).
-wine_make_prefix() {
-  local parent=${1:-${TMPDIR:-/tmp}}
-  WINE=$(wine_find 64) || return 1
-  WINE32=$(wine_find 32 2>/dev/null || true)
+# wine_setup ARCH: finds wine for ARCH (win64 or win32) and exports WINE,
+# WINE32, WINESERVER, WINEARCH, WINEDEBUG and WINEDLLOVERRIDES; no display.
+wine_setup() {
+  local arch=${1:-win64}
+  case "$arch" in
+    win64) WINE=$(wine_find 64) || return 1; WINE32=$(wine_find 32 2>/dev/null || true) ;;
+    win32) WINE=$(wine_find 32) || return 1; WINE32=$WINE ;;
+    *) echo "wine-env: unknown prefix kind $arch (win64 or win32)" >&2; return 1 ;;
+  esac
   WINESERVER=$(wine_find_server) || return 1
-  WINE_ENV_PREFIX=$(mktemp -d "$parent/mrx-wine.XXXXXX") || return 1
-  export WINE WINE32 WINESERVER WINE_ENV_PREFIX
-  export WINEPREFIX=$WINE_ENV_PREFIX
-  export WINEARCH=win64
+  export WINE WINE32 WINESERVER
+  export WINEARCH=$arch
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   unset DISPLAY WAYLAND_DISPLAY
-  trap wine_cleanup EXIT
-  if ! "$WINE" wineboot -i >/dev/null 2>&1; then
-    echo "wine-env: wineboot failed in $WINEPREFIX" >&2
+}
+
+# wine_boot PREFIX: boots a new prefix in the empty folder PREFIX (wine_setup first).
+wine_boot() {
+  if ! WINEPREFIX=$1 "$WINE" wineboot -i >/dev/null 2>&1; then
+    echo "wine-env: wineboot failed in $1" >&2
     return 1
   fi
-  "$WINESERVER" -w
+  WINEPREFIX=$1 "$WINESERVER" -w
+}
+
+# wine_copy_prefix TEMPLATE PREFIX: PREFIX (an empty folder) becomes a copy of
+# the booted TEMPLATE. The system folders (system32, syswow64: 1.2 GB of DLLs
+# that nothing here writes) are hard links into the template; every other
+# file is a copy of its own, so the registry, the user folders and Program
+# Files of one test never reach the template or another test.
+wine_copy_prefix() {
+  local template=$1 prefix=$2 f
+  cp -al "$template/." "$prefix/" || return 1
+  while IFS= read -r -d '' f; do
+    cp -p "$f" "$f.own" && mv -f "$f.own" "$f" || return 1
+  done < <(find "$prefix" -type f ! -path "$prefix/drive_c/windows/system32/*" \
+             ! -path "$prefix/drive_c/windows/syswow64/*" -print0)
+}
+
+# wine_make_template DIR: boots a 64-bit and a 32-bit prefix (at the same
+# time) into DIR/win64 and DIR/win32, for wine_make_prefix to copy. A prefix
+# counts once its marker file .mrx-booted is there.
+wine_make_template() {
+  local dir=$1 arch pids=() rc=0 pid
+  mkdir -p "$dir" || return 1
+  for arch in win64 win32; do
+    rm -rf "${dir:?}/$arch" "$dir/$arch.boot"
+    mkdir "$dir/$arch.boot" || return 1
+    (wine_setup "$arch" && wine_boot "$dir/$arch.boot" && touch "$dir/$arch.boot/.mrx-booted" &&
+      mv "$dir/$arch.boot" "$dir/$arch") &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || rc=1; done
+  return $rc
+}
+
+# wine_make_prefix [PARENT] [ARCH]: makes a new WINEPREFIX under PARENT
+# (default: $TMPDIR or /tmp) of ARCH (win64, the default, or win32), exports
+# it with what wine_setup exports and WINE_ENV_PREFIX, and removes it again
+# when the shell exits (wine_cleanup). The prefix is a copy of the template
+# in $MRX_WINE_TEMPLATE (the ctest fixture wine_prefix makes it) when there
+# is one, else booted here (about 20 s).
+wine_make_prefix() {
+  local parent=${1:-${TMPDIR:-/tmp}} arch=${2:-win64}
+  wine_setup "$arch" || return 1
+  WINE_ENV_PREFIX=$(mktemp -d "$parent/mrx-wine.XXXXXX") || return 1
+  export WINE_ENV_PREFIX
+  export WINEPREFIX=$WINE_ENV_PREFIX
+  trap wine_cleanup EXIT
+  local template=${MRX_WINE_TEMPLATE:+$MRX_WINE_TEMPLATE/$arch}
+  if [ -n "$template" ] && [ -f "$template/.mrx-booted" ]; then
+    wine_copy_prefix "$template" "$WINEPREFIX" && return 0
+    echo "wine-env: could not copy $template; booting a new prefix" >&2
+    rm -rf "$WINEPREFIX" && mkdir "$WINEPREFIX" || return 1
+  fi
+  wine_boot "$WINEPREFIX"
 }
 
 # Restarts the prefix's wineserver so that registry changes to devices apply.
@@ -102,35 +160,53 @@ wine_run() {
 
 # The prologue of a wine test:
 #
-#   wine_test_begin NAME [fatal|count]
+#   wine_test_begin NAME [fatal|count] [win64|win32] [gui]
 #
-# makes the work folder $work and a fresh prefix (wine_make_prefix), and on
-# exit stops the mrxsim instances started through scripts/lib/mrxsim.sh,
-# removes the prefix and $work. `fail MESSAGE` prints "FAIL: MESSAGE" with the
-# files listed in WINE_TEST_SHOW (paths, shown when they exist); with fatal
-# (the default) it ends the test at once, with count it counts, and
-# wine_test_end reports the count as the exit status.
+# makes the work folder $work and a new prefix (wine_make_prefix, 64-bit
+# unless win32 is given), with gui also a private X server (gui-env.sh), and
+# on exit stops the mrxsim instances started through scripts/lib/mrxsim.sh
+# and the X server, removes the prefix and $work. `fail MESSAGE` prints
+# "FAIL: MESSAGE" with the files listed in WINE_TEST_SHOW (paths, shown when
+# they exist) and runs the function named in WINE_TEST_ON_FAIL (when set);
+# with fatal (the default) it ends the test at once, with count it counts,
+# and wine_test_end reports the count as the exit status.
 wine_test_begin() {
   WINE_TEST_NAME=$1
-  WINE_TEST_MODE=${2:-fatal}
+  WINE_TEST_MODE=fatal
   WINE_TEST_FAILURES=0
+  WINE_TEST_GUI=
+  local arch=win64 word
+  shift
+  for word in "$@"; do
+    case "$word" in
+      fatal|count) WINE_TEST_MODE=$word ;;
+      win64|win32) arch=$word ;;
+      gui) WINE_TEST_GUI=1 ;;
+      *) echo "FAIL: $WINE_TEST_NAME: wine_test_begin does not know '$word'" >&2; exit 1 ;;
+    esac
+  done
   work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-wine-$WINE_TEST_NAME.XXXXXX") || {
     echo "FAIL: $WINE_TEST_NAME: no work folder" >&2
     exit 1
   }
   trap wine_test_finish EXIT
   # wine_make_prefix sets its own exit trap; ours replaces it and calls it.
-  if ! wine_make_prefix; then
+  if ! wine_make_prefix "${TMPDIR:-/tmp}" "$arch"; then
     echo "FAIL: $WINE_TEST_NAME: no wine prefix" >&2
     wine_test_finish
     exit 1
   fi
   trap wine_test_finish EXIT
+  if [ -n "$WINE_TEST_GUI" ]; then
+    . "$(dirname "${BASH_SOURCE[0]}")/gui-env.sh"
+    gui_start_x || { echo "FAIL: $WINE_TEST_NAME: no X server" >&2; exit 1; }
+  fi
 }
 
 wine_test_finish() {
   if declare -F mrxsim_stop_all >/dev/null; then mrxsim_stop_all; fi
   wine_cleanup
+  if declare -F gui_stop_x >/dev/null; then gui_stop_x; fi
   [ -n "${work:-}" ] && rm -rf "$work"
 }
 
@@ -144,6 +220,7 @@ fail() {
   for f in "${WINE_TEST_SHOW[@]}"; do
     [ -f "$f" ] && { echo "--- $f" >&2; cat -A "$f" >&2; }
   done
+  if [ -n "${WINE_TEST_ON_FAIL:-}" ]; then "$WINE_TEST_ON_FAIL" || true; fi
   exit 1
 }
 
