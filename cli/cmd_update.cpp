@@ -26,6 +26,7 @@
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/port_choice.h"
+#include "cli/update_many.h"
 #include "cli/stop_signals.h"
 #include "loadfile/image.h"
 #include "files/paths.h"
@@ -63,45 +64,7 @@ struct Outcome {
   }
 };
 
-// Where the selection comes from: the platform scan, and the port the user
-// named. A named port that the scan lists is that entry, whose instrument
-// the update follows by where it sits; one that it does not list (a
-// pseudo-terminal, a built-in port) stays selected by its name.
-class Ports {
- public:
-  explicit Ports(std::string named) : named_(std::move(named)) {}
-
-  // The scan of the Scan Port button. Throws RegistryError, unless a port
-  // was named: that one stands then.
-  void scan() {
-    try {
-      mrx::cli::scan_platform(list_, selport_);
-    } catch (const std::exception&) {
-      if (named_.empty()) throw;
-      list_.clear();
-    }
-    if (named_.empty()) return;
-    for (int i = 0; i < list_.count(); ++i) {
-      if (mrx::cli::names_port(named_, list_.at(i))) {
-        list_.select(i);
-        selport_ = list_.text();
-        return;
-      }
-    }
-    list_.set_text(named_);
-    selport_ = named_;
-  }
-
-  mrx::PortSelector& selector() { return selector_; }
-  const mrx::PortList& list() const { return list_; }
-  const std::string& selport() const { return selport_; }
-
- private:
-  std::string named_;
-  mrx::PortList list_;
-  std::string selport_ = "0";
-  mrx::ListPortSelector selector_{list_, selport_};
-};
+using Ports = mrx::cli::NamedPorts;
 
 class TerminalBindings : public mrx::UpdateBindings {
  public:
@@ -221,6 +184,14 @@ class TerminalBindings : public mrx::UpdateBindings {
 
 struct UpdateOptions {
   std::string port;
+  std::string path;
+  bool json = false;
+};
+
+// What the command line gave; several ports (or --all) go to update_many.
+struct UpdateArgs {
+  std::vector<std::string> ports;
+  bool all = false;
   std::string path;
   bool json = false;
 };
@@ -353,14 +324,39 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "leaves the instrument in its bootloader, and a second one stops it there. A\n"
       "stopped update ends with \"done: update failed\" (exit status 1), its log saying\n"
       "where the instrument was left. A closed stdout (| head) does not stop it: the\n"
-      "log goes on on stderr.");
-  auto options = std::make_shared<UpdateOptions>();
-  cmd->add_option("--port", options->port,
-                  "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); its "
-                  "instrument is followed across its restarts");
-  cmd->add_option("FILE", options->path, "S-record loadfile (.srec)")->required();
-  cmd->add_flag("--json", options->json, "print one JSON object on stdout at the end");
-  cmd->callback([options] { mrx::cli::exit_with(run_and_tell(*options)); });
+      "log goes on on stderr.\n"
+      "Several instruments at once: --port A --port B ... or --all (every instrument\n"
+      "port the scan lists; none: \"no instrument found\", exit 2). One worker per\n"
+      "instrument, each log line starting with its port (\"[ttyUSB0] erase_flash 11 ok\"),\n"
+      "on a terminal one progress line each, one report each, then a table of port,\n"
+      "location, serial number, result and report. An instrument that fails fails\n"
+      "alone. A duplicate or unknown --port starts nothing. Exit status: 0 all\n"
+      "successful, 1 one or more failed or did not start, 2 none could start, 3 all\n"
+      "successful but a report was not saved. Ctrl-C as above, for every update.");
+  auto args = std::make_shared<UpdateArgs>();
+  auto* port = cmd->add_option("--port", args->ports,
+                               "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); "
+                               "its instrument is followed across its restarts. Repeated: "
+                               "those instruments at once");
+  cmd->add_flag("--all", args->all,
+                "update every instrument port the scan lists, all at once")
+      ->excludes(port);
+  cmd->add_option("FILE", args->path, "S-record loadfile (.srec)")->required();
+  cmd->add_flag("--json", args->json,
+                "print one JSON object on stdout at the end (several instruments: one per "
+                "instrument, a line each, then a summary object)");
+  cmd->callback([args] {
+    if (args->all || args->ports.size() > 1) {
+      mrx::cli::exit_with(
+          mrx::cli::update_many({args->ports, args->all, args->path, args->json}));
+      return;
+    }
+    UpdateOptions options;
+    options.port = args->ports.empty() ? std::string() : args->ports.front();
+    options.path = args->path;
+    options.json = args->json;
+    mrx::cli::exit_with(run_and_tell(options));
+  });
 });
 
 }  // namespace

@@ -78,4 +78,23 @@ OnlyPort only_instrument_port(const char* command) {
   return {ports.front().name, false};
 }
 
+void NamedPorts::scan() {
+  try {
+    scan_platform(list_, selport_);
+  } catch (const std::exception&) {
+    if (named_.empty()) throw;
+    list_.clear();
+  }
+  if (named_.empty()) return;
+  for (int i = 0; i < list_.count(); ++i) {
+    if (names_port(named_, list_.at(i))) {
+      list_.select(i);
+      selport_ = list_.text();
+      return;
+    }
+  }
+  list_.set_text(named_);
+  selport_ = named_;
+}
+
 }  // namespace mrx::cli

@@ -41,4 +41,27 @@ struct OnlyPort {
 };
 OnlyPort only_instrument_port(const char* command);
 
+// Where the selection comes from: the platform scan, and the port the user
+// named. A named port that the scan lists is that entry, whose instrument
+// the update follows by where it sits; one that it does not list (a
+// pseudo-terminal, a built-in port) stays selected by its name.
+class NamedPorts {
+ public:
+  explicit NamedPorts(std::string named) : named_(std::move(named)) {}
+
+  // The scan of the Scan Port button. Throws RegistryError, unless a port
+  // was named: that one stands then.
+  void scan();
+
+  PortSelector& selector() { return selector_; }
+  const PortList& list() const { return list_; }
+  const std::string& selport() const { return selport_; }
+
+ private:
+  std::string named_;
+  PortList list_;
+  std::string selport_ = "0";
+  ListPortSelector selector_{list_, selport_};
+};
+
 }  // namespace mrx::cli

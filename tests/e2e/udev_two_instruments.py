@@ -174,6 +174,19 @@ class TwoInstruments(unittest.TestCase):
             self.assertEqual(other.received()[other_before:], [],
                              'lines reached the other instrument')
 
+    def test_all_updates_both_at_once(self):
+        loadfile = make_loadfile(self.work, 12)
+        r = self.bench.run(['update', '--all', loadfile], self.work)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for node in ('ttyUSB0', 'ttyUSB1'):
+            self.assertIn('[%s] done: update successful' % node, r.stdout)
+        self.assertIn('all 2 updates successful', r.stdout)
+        self.assertRegex(r.stdout, r'/dev/ttyUSB1 +1-2:1.0 +MRX5-020417 +success +/')
+        for inst in (self.bench.a, self.bench.b):
+            self.assertEqual(inst.received().count('bl'), 1)
+            self.assertEqual(inst.received().count('bt'), 1)
+        self.assertEqual(len(os.listdir(os.path.join(self.work, 'report'))), 2)
+
     def test_without_port_nothing_is_guessed(self):
         loadfile = make_loadfile(self.work, 4)
         r = self.bench.run(['update', loadfile], self.work)
