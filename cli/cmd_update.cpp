@@ -6,27 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
-
-#ifdef _WIN32
-#include <io.h>
-#define MRX_ISATTY(fd) _isatty(fd)
-#define MRX_FILENO(f) _fileno(f)
-#else
-#include <unistd.h>
-#define MRX_ISATTY(fd) isatty(fd)
-#define MRX_FILENO(f) fileno(f)
-#endif
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/port_choice.h"
 #include "cli/update_many.h"
+#include "cli/terminal.h"
 #include "cli/stop_signals.h"
 #include "loadfile/image.h"
 #include "files/paths.h"
@@ -74,7 +63,7 @@ class TerminalBindings : public mrx::UpdateBindings {
         ports_(ports),
         reportpath_(std::move(reportpath)),
         outcome_(outcome),
-        bar_(MRX_ISATTY(MRX_FILENO(stderr)) != 0) {}
+        bar_(mrx::cli::stderr_is_terminal()) {}
 
   const std::vector<std::string>& log() const { return log_; }
 
@@ -111,10 +100,6 @@ class TerminalBindings : public mrx::UpdateBindings {
     }
   }
   void SaveToFile() override {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(reportpath_, ec) && fs::create_directory(reportpath_, ec))
-      std::fprintf(stderr, "mrxcli update: created the report folder %s\n", reportpath_.c_str());
     const size_t before = log_.size();
     outcome_.report = mrx::save_report(log_, reportpath_, mrx::utc_now());
     for (size_t i = before; i < log_.size(); ++i) print(log_[i]);
@@ -203,15 +188,13 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
   mrx::cli::StopSignals signals(stop);
 
   // The report folder follows the current folder; without one, nothing starts.
-  std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec || cwd.empty()) {
-    outcome.say("mrxcli update: the current folder cannot be determined (" +
-                (ec ? ec.message() : std::string("empty")) +
-                "); the report would have no folder: change to an existing folder");
+  std::string why;
+  const std::optional<mrx::Folders> folders = mrx::current_folders(why);
+  if (!folders) {
+    outcome.say("mrxcli update: " + std::string(mrx::kNoCurrentFolder) + " (" + why + ")");
     return kExitNotStarted;
   }
-  const std::string reportpath = cwd.string() + mrx::kPathSeparator + "report";
+  const std::string& reportpath = folders->reportpath;
 
   if (!mrx::cli::access_code_usable("update")) return kExitNotStarted;
   Ports ports(options.port);
@@ -252,18 +235,25 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
     return kExitNotStarted;
   }
 
-  // The loadfile, read-only.
-  mrx::LoadfileText lines;
-  std::string error;
-  if (!mrx::load_loadfile(options.path, lines, error)) {
-    log.push_back("no loadfile ..");
-    if (!options.json) std::printf("no loadfile ..\n");
-    mrx::cli::print_unreadable_loadfile("update", options.path, error);
-    outcome.errors.push_back("cannot read loadfile " + mrx::escaped_name(options.path) + ": " + error);
+  // The loadfile, read-only, and the report folder: as the window starts.
+  mrx::UpdateStart start = mrx::prepare_update(options.path, reportpath);
+  if (!start.ready) {
+    for (const std::string& line : start.log) {
+      log.push_back(line);
+      if (!options.json) std::printf("%s\n", line.c_str());
+    }
+    if (!start.loadfile_error.empty()) {
+      mrx::cli::print_unreadable_loadfile("update", options.path, start.loadfile_error);
+      outcome.errors.push_back("cannot read loadfile " + mrx::escaped_name(options.path) + ": " +
+                               start.loadfile_error);
+    }
+    if (start.refusal) outcome.say("mrxcli update: " + start.refusal->text);
     return kExitNotStarted;
   }
+  const mrx::LoadfileText lines = std::move(start.lines);
 
   TerminalBindings ui(lines, ports, reportpath, outcome);
+  for (const std::string& line : start.log) ui.RichEdit1Add(line);  // in the report too
   mrx::Link link(mrx::platform_serial_backend(), mrx::real_clock());
   const bool ok = mrx::run_update(ui, link, ports.selector(), options.path, &stop);
   log = ui.log();
@@ -281,6 +271,11 @@ int run_and_tell(const UpdateOptions& options) {
     out["command"] = "update";
     out["port"] = mrx::display_utf8(options.port);
     mrx::cli::add_result_fields(out, log);
+    // What a success rests on: records the bootloader did not acknowledge.
+    if (const std::optional<int> unacked = mrx::unacknowledged_records(log))
+      out["unacknowledged_records"] = *unacked;
+    else
+      out["unacknowledged_records"] = nullptr;
     out["report"] = nullptr;
     if (outcome.report && !outcome.report->error)
       out["report"] = mrx::display_utf8(outcome.report->path);
@@ -305,8 +300,11 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "compares the bootloader's CRC and boots the new application.\n"
       "The log goes to stdout; a progress bar goes to stderr when it is a terminal.\n"
       "After a successful update the log is saved as\n"
-      "./report/fwupdate_YYYY_MM_DD_hh_mm_ss.txt (UTC; ./report is created if missing;\n"
-      "a name already taken gets -2, -3, ... before .txt, and the log names it).\n"
+      "./report/fwupdate_YYYY_MM_DD_hh_mm_ss.txt (UTC; a name already taken gets\n"
+      "-2, -3, ... before .txt, and the log names it). The report folder is made\n"
+      "ready before anything is sent, as the window does: ./report is created when\n"
+      "missing (the log says so), and a folder that cannot be created or written\n"
+      "stops the update before it starts, with the reason.\n"
       "Without --port the port is the one instrument port the scan lists; with\n"
       "several listed nothing starts (exit 2): name one with --port. The update\n"
       "follows its instrument across its restarts by its USB location (or the\n"
@@ -314,10 +312,12 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "With --json stdout holds one JSON object at the end instead of the log:\n"
       "the result lines as fields (loadfile, rec_cnt, S0_crc, calc_loadfile_crc,\n"
       "bootloader_version, new_crc, serial_number, application_version, date,\n"
-      "result), report (the report's path, or null), errors, log and exit_status.\n"
+      "result), unacknowledged_records (null before programming), report (the\n"
+      "report's path, or null), errors, log and exit_status.\n"
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
       "(usage error, no port or several, latency timer too high, unreadable loadfile, no\n"
-      "current folder, an access code that cannot be sent), 3 update successful\n"
+      "current folder, a report folder that cannot be used, an access code that\n"
+      "cannot be sent), 3 update successful\n"
       "but the report could not be saved (the reason is on stderr and in the log).\n"
       "Ctrl-C, SIGTERM and SIGHUP (a closed terminal) stop the update: before the erase\n"
       "at once; once the flash is being written the first one only says that stopping\n"

@@ -13,20 +13,12 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define MRX_ISATTY(fd) _isatty(fd)
-#define MRX_FILENO(f) _fileno(f)
-#else
-#include <unistd.h>
-#define MRX_ISATTY(fd) isatty(fd)
-#define MRX_FILENO(f) fileno(f)
-#endif
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/port_choice.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal.h"
 #include "files/paths.h"
 #include "files/text_bytes.h"
 #include "loadfile/loadfile_text.h"
@@ -52,7 +44,7 @@ constexpr int kExitReportNotSaved = 3;
 class Console {
  public:
   Console(bool json, size_t slots)
-      : json_(json), bars_(MRX_ISATTY(MRX_FILENO(stderr)) != 0), bars_text_(slots) {}
+      : json_(json), bars_(stderr_is_terminal()), bars_text_(slots) {}
 
   void log(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_);
@@ -178,10 +170,6 @@ class WorkerBindings : public UpdateBindings {
     }
   }
   void SaveToFile() override {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(reportpath_, ec) && fs::create_directory(reportpath_, ec))
-      console_.say("mrxcli update: created the report folder " + reportpath_);
     const size_t before = job_.log.size();
     job_.report = save_report(job_.log, reportpath_, utc_now());
     for (size_t i = before; i < job_.log.size(); ++i) console_.log(job_.prefix + job_.log[i]);
@@ -208,12 +196,12 @@ class WorkerBindings : public UpdateBindings {
 };
 
 bool names_existing_device(const std::string& named) {
-  std::error_code ec;
 #ifdef _WIN32
   (void)named;
   return false;  // a COM port the scan does not list is not known here
 #else
   const std::string path = named.find('/') == std::string::npos ? "/dev/" + named : named;
+  std::error_code ec;
   return std::filesystem::exists(path, ec);
 #endif
 }
@@ -352,6 +340,10 @@ void print_job_json(const Job& j, const std::string& loadfile) {
   out["usb_serial"] = nullable(j.identity.serial);
   if (j.log.empty()) out["loadfile"] = display_utf8(loadfile);
   add_result_fields(out, j.log);
+  if (const std::optional<int> unacked = unacknowledged_records(j.log))
+    out["unacknowledged_records"] = *unacked;
+  else
+    out["unacknowledged_records"] = nullptr;
   out["report"] = nullptr;
   if (j.report && !j.report->error) out["report"] = display_utf8(j.report->path);
   if (j.report && j.report->error) out["report_error"] = display_utf8(*j.report->error);
@@ -383,27 +375,29 @@ int update_many(const ManyUpdateOptions& options) {
   StopRequest stop;
   StopSignals signals(stop);
 
-  std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec || cwd.empty()) {
-    std::fprintf(stderr,
-                 "mrxcli update: the current folder cannot be determined (%s); the reports would "
-                 "have no folder: change to an existing folder\n",
-                 ec ? ec.message().c_str() : "empty");
+  std::string why;
+  const std::optional<Folders> folders = current_folders(why);
+  if (!folders) {
+    std::fprintf(stderr, "mrxcli update: %s (%s)\n", kNoCurrentFolder, why.c_str());
     return kExitNotStarted;
   }
-  const std::string reportpath = cwd.string() + kPathSeparator + "report";
+  const std::string& reportpath = folders->reportpath;
   if (!access_code_usable("update")) return kExitNotStarted;
 
   std::vector<Job> jobs = plan_jobs(options);
   if (jobs.empty()) return kExitNotStarted;
 
-  LoadfileText lines;
-  std::string error;
-  if (!load_loadfile(options.path, lines, error)) {
-    print_unreadable_loadfile("update", options.path, error);
+  // The loadfile, read once for every worker, and the report folder: as the
+  // window starts.
+  UpdateStart start = prepare_update(options.path, reportpath);
+  if (!start.ready) {
+    for (const std::string& line : start.log) std::printf("%s\n", line.c_str());
+    if (!start.loadfile_error.empty())
+      print_unreadable_loadfile("update", options.path, start.loadfile_error);
+    if (start.refusal) std::fprintf(stderr, "mrxcli update: %s\n", start.refusal->text.c_str());
     return kExitNotStarted;
   }
+  const LoadfileText lines = std::move(start.lines);
 
   // The preconditions of the Update button, instrument by instrument: one
   // that is refused does not start, the others do.
@@ -429,9 +423,10 @@ int update_many(const ManyUpdateOptions& options) {
   std::vector<std::thread> workers;
   for (Job& j : jobs) {
     if (!j.started) continue;
-    workers.emplace_back([&j, &lines, &options, &reportpath, &console, &stop] {
+    workers.emplace_back([&j, &lines, &options, &reportpath, &console, &stop, &start] {
       NamedPorts ports(j.port);
       WorkerBindings ui(j, lines, ports, reportpath, console);
+      for (const std::string& line : start.log) ui.RichEdit1Add(line);  // in its report too
       try {
         ports.scan();
         Link link(platform_serial_backend(), real_clock());

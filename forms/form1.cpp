@@ -1,8 +1,6 @@
 #include "forms/form1.h"
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "forms/form1_layout.h"
 #include "loadfile/creates0.h"
@@ -20,10 +18,7 @@ namespace mrx {
 
 namespace {
 
-bool is_file(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
+bool is_file(const std::string& path) { return is_file_path(path); }
 
 // CreateS0's log goes to the log pane, shown as it grows.
 class PaneCreateS0View : public CreateS0View {
@@ -152,19 +147,17 @@ void Form1::FormShow() {
   shown_ = true;
   // The report and loadfile folders follow the current folder: without one
   // the reports would go somewhere else (a deleted folder gives "/report").
-  std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec || cwd.empty()) {
+  std::string why;
+  const std::optional<Folders> folders = current_folders(why);
+  if (!folders) {
     start_refused_ = true;
-    view_.error(std::string(kNoCurrentFolder) + " (" +
-                (ec ? ec.message() : std::string("empty")) + ").");
+    view_.error(std::string(kNoCurrentFolder) + " (" + why + ").");
     return;
   }
   guarded([this] { scan(); });
-  const std::string dir = cwd.string();
-  reportpath = dir + kPathSeparator + "report";
+  reportpath = folders->reportpath;
   OpenDialog2.directory = reportpath;
-  loadfilepath = dir + kPathSeparator + "loadfile";
+  loadfilepath = folders->loadfilepath;
   loadfile = loadfilepath;
   OpenDialog1.directory = loadfilepath;
 }
@@ -233,17 +226,14 @@ void Form1::Button5Click() {
     OpenDialog1.directory = loadfilepath;
     const std::optional<std::string> path = view_.open_file(OpenDialog1);
     if (!path) return;
-    if (!is_file(*path)) {
-      loadfile.clear();
-      log_add("no loadfile ..");
+    UpdateStart start = prepare_update(*path, reportpath);
+    for (const std::string& line : start.log) log_add(line);
+    if (!start.ready) {
+      if (!start.loadfile_error.empty()) loadfile.clear();
+      if (start.refusal) view_.message(start.refusal->title, start.refusal->text);
       return;
     }
-    std::string why;
-    LoadfileText text;
-    if (!load_loadfile(*path, text, why)) {
-      log_add("cannot read loadfile " + escaped_name(*path) + ": " + why);
-      return;
-    }
+    LoadfileText text = std::move(start.lines);
     loadfile_text_ = std::move(text);
     loadfile = *path;
     ButtonDisable();
@@ -322,8 +312,15 @@ void Form1::set_controls_enabled(bool enabled) {
 void Form1::SaveToFile() {
   std::vector<std::string> log = log_;
   const size_t before = log.size();
-  save_report(log, reportpath, env_.utc());
+  const ReportStamp stamp = save_report(log, reportpath, env_.utc());
   for (size_t i = before; i < log.size(); ++i) log_add(log[i]);
+  // Not only a log line: nobody walks away from the green light without it.
+  if (stamp.error)
+    view_.message(kReportNotSavedTitle,
+                  "The update succeeded, but its report was not saved:\n" +
+                      escaped_name(stamp.path) + ": " + *stamp.error +
+                      "\nThe log in this window is all there is of it: print it now (Print > "
+                      "Report).");
 }
 
 // ---- Reports, menus ---------------------------------------------------------

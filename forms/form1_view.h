@@ -30,7 +30,7 @@
 
 namespace mrx {
 
-// The controls of the update window, with the names of the original form.
+// The controls of the update window, by their control names (README: glossary).
 enum class Form1Control {
   RichEdit1,     // the log pane
   ProgressBar1,  // the update's progress
@@ -48,6 +48,13 @@ enum class Form1Control {
 inline constexpr size_t kForm1Controls = static_cast<size_t>(Form1Control::CreateS01) + 1;
 
 enum class Indicator { hidden, success, fail };
+
+// The indicator's colours, RGB as 0xRRGGBB: green for success, red for failure.
+struct IndicatorColours {
+  uint32_t fill, border;
+};
+inline constexpr IndicatorColours kSuccessColours{0x00FF00, 0x008000};
+inline constexpr IndicatorColours kFailColours{0xFF0000, 0x800000};
 
 // One update for the view's worker thread.
 struct UpdateJob {

@@ -3,6 +3,7 @@
 #include "update/sequence.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +59,8 @@ class Sequence {
   }
 
  private:
-  void log(const std::string& line) { ui_.RichEdit1Add(line); }
+  // Every line may carry a reply: its control bytes are shown escaped.
+  void log(const std::string& line) { ui_.RichEdit1Add(escaped_text(line)); }
   // Sleeps in slices, so that a stop request ends a wait early.
   void wait(int ms) {
     constexpr int kSlice = 50;
@@ -119,6 +121,8 @@ class Sequence {
 
   bool open_port_logged() {
     const int r = link_.open_port(ports_);
+    // Why the port did not open ("... is in use by mrxcli (process 1234)").
+    if (r != 0 && !link_.open_error().empty()) log(link_.open_error());
     log(std::string("open_com ") + ok_fail(r == 0));
     if (r != 0) {
       log("failed open com");
@@ -148,10 +152,54 @@ class Sequence {
     return true;
   }
 
+  // Streams lines 1 to N-2. An isolated unacknowledged record goes by; a
+  // link that is plainly gone (noise past the drain's bounds, or
+  // kUnansweredRunLimit records in a row unacknowledged) stops it.
+  bool program() {
+    const int total = ui_.RichEdit2Count();
+    ui_.ProgressBar1Max(total);
+    std::string command;
+    command.reserve(kRecordCommandBuffer);
+    const int records = total > 2 ? total - 2 : 0;
+    int unacked = 0;
+    int run = 0;
+    for (int j = 1; j <= total - 2; ++j) {
+      if (stopped()) return false;
+      const std::string line = ui_.RichEdit2String(j);
+      bool acked = false;
+      if (line.size() <= kMaxSentLine) {
+        command.assign("sr ");
+        command.append(line);
+        command.push_back('\r');
+        acked = link_.rec_cmd(command.c_str()) == 0;
+      }  // else: cannot be framed, counts as not acknowledged
+      run = acked ? 0 : run + 1;
+      if (!acked) ++unacked;
+      if (j % 10 == 0) ui_.ProgressBar1Pos(j);
+      std::string why;
+      if (!acked && link_.rec_babbled())
+        why = "record " + std::to_string(j) + " was answered by noise without end";
+      else if (run >= kUnackedRunLimit)
+        why = "records " + std::to_string(j - run + 1) + " to " + std::to_string(j) +
+              " not acknowledged";
+      if (!why.empty()) {
+        ui_.ProgressBar1Pos(0);
+        log("programming stopped: " + why + ": the link to the instrument is gone");
+        log(unacked_line(unacked, records));
+        log("failed programming");
+        return false;
+      }
+    }
+    ui_.ProgressBar1Pos(0);
+    log("programming done");
+    if (unacked > 0) log(unacked_line(unacked, records));
+    return true;
+  }
+
   bool body() {
     std::optional<uint32_t> stored_crc = check_loadfile();
     if (!stored_crc) return false;
-    return to_bootloader() && erase() && program() && verify(*stored_crc) && boot();
+    return to_bootloader() && erase() && program_flash() && verify(*stored_crc) && boot();
   }
 
   // Phase A: the loadfile, before any port is opened. The stored CRC that
@@ -183,6 +231,11 @@ class Sequence {
     log(calc_crc_line(crc));
     if (!loadfile_accepted(loaded, crc)) {
       log("bad loadfile crc");
+      return std::nullopt;
+    }
+    if (const auto overlap = overlap_problem(loaded)) {
+      // Flash is programmed from the erased state: it would fail after the erase.
+      log(*overlap);
       return std::nullopt;
     }
     if (sendable.problem()) {
@@ -240,26 +293,9 @@ class Sequence {
 
   // Phase D: programming. The first and the last line are not sent; a
   // record that is not acknowledged is not sent again: the CRC decides.
-  bool program() {
+  bool program_flash() {
     log("programming flash ..");
-    const int total = ui_.RichEdit2Count();
-    ui_.ProgressBar1Max(total);
-    std::string command;
-    command.reserve(kRecordCommandBuffer);
-    for (int j = 1; j <= total - 2; ++j) {
-      if (stopped()) return false;
-      const std::string line = ui_.RichEdit2String(j);
-      if (line.size() <= kMaxSentLine) {
-        command.assign("sr ");
-        command.append(line);
-        command.push_back('\r');
-        link_.rec_cmd(command.c_str());
-      }  // else: cannot be framed, counts as not acknowledged
-      if (j % 10 == 0) ui_.ProgressBar1Pos(j);
-    }
-    ui_.ProgressBar1Pos(0);
-    log("programming done");
-    return true;
+    return program();
   }
 
   // Phase E: verification.
@@ -363,9 +399,9 @@ class Sequence {
           matches.push_back(i);
       }
       if (matches.empty()) {
-        if (count > 0)
-          why_ = "no port at " + described(target_.identity) + " among " + listed_names(ports_) +
-                 ": the instrument sent to its bootloader is not there, no other is used";
+        if (count == 0) return true;  // the probe of the empty selection fails, as it says
+        why_ = "no port at " + described(target_.identity) + " among " + listed_names(ports_) +
+               ": the instrument sent to its bootloader is not there, no other is used";
         return false;
       }
       if (matches.size() > 1) {
@@ -383,7 +419,7 @@ class Sequence {
                "no other instrument is used";
         return false;
       }
-      if (count == 0) return false;
+      if (count == 0) return true;  // the probe of the empty selection fails, as it says
       matches.push_back(0);
     }
     ports_.select(matches.front());
@@ -391,10 +427,10 @@ class Sequence {
     return true;
   }
 
-  // The target was not found after a rescan: the probe's lines, after the
-  // reason where another instrument is listed.
+  // The target was not found after a rescan while other ports are listed:
+  // the reason, then the probe's lines, and no port is opened.
   bool not_found() {
-    if (!why_.empty()) log(why_);
+    log(why_);
     log("open_com fail");
     log("failed open com");
     return false;
@@ -434,6 +470,25 @@ class Sequence {
 };
 
 }  // namespace
+
+std::string unacked_line(int unacked, int records) {
+  return "warning: " + std::to_string(unacked) + " of " + std::to_string(records) +
+         " records not acknowledged";
+}
+
+std::optional<int> unacknowledged_records(const std::vector<std::string>& log) {
+  bool programming = false;
+  for (const std::string& line : log) {
+    if (line == "programming flash ..") programming = true;
+    int unacked = 0, records = 0;
+    char tail[2];
+    if (std::sscanf(line.c_str(), "warning: %d of %d records not acknowledge%1s", &unacked,
+                    &records, tail) == 3)
+      return unacked;
+  }
+  if (!programming) return std::nullopt;
+  return 0;
+}
 
 bool run_update(UpdateBindings& ui, Link& link, PortSelector& ports,
                 const std::string& loadfile, const StopRequest* stop) {

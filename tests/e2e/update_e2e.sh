@@ -10,7 +10,8 @@
 #       wrong-crc    the bootloader's CRC differs from the loadfile's
 #       crc-not-hex  the bootloader's CRC reply is not hexadecimal text
 #       report       --json: one object, its log the report
-#       report-folder a file in place of ./report: exit 3 with the reason
+#       report-folder a file in place of ./report: nothing starts, exit 2,
+#                    with the reason; a missing ./report is made and said
 #       report-fsize a file size limit: the write fails, exit 3, no SIGXFSZ
 #       usage        refusals that start nothing (no instrument needed)
 #       babble       a port that never stops sending: probe, send and update
@@ -83,6 +84,10 @@ run() {
   [ "$took" -le "$max" ] || fail "mrxcli $* took $took ms, more than $max"
 }
 
+no_report() {  # a failed update leaves the report folder (made at its start) empty
+  [ -z "$(ls -A "$tmp/work/report" 2>/dev/null)" ] || fail "a failed update wrote a report"
+}
+
 expect_tail() {  # the last lines of stdout, one argument each
   local want got
   want=$(printf '%s\n' "$@")
@@ -147,7 +152,7 @@ case "$case_name" in
     update --port "$tmp/mrx5" "$tmp/app.srec"
     [ "$rc" = 1 ] || fail "exit $rc, want 1"
     expect_tail "erase_flash 5 ok" "erase_flash 6 er" "failed erase flash" "done: update failed"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     ;;
   wrong-crc)
     start_sim wrong-crc
@@ -155,7 +160,7 @@ case "$case_name" in
     [ "$rc" = 1 ] || fail "exit $rc, want 1"
     expect_tail "crc_compare fail" "close_com ok" "crc mismatch" "done: update failed"
     grep -q '^programming done$' "$tmp/out.txt" || fail "not programmed"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     ;;
   report)
     start_sim
@@ -174,18 +179,37 @@ case "$case_name" in
     report=$(json "$tmp/out.txt" 'o["report"]')
     [ -f "$report" ] || fail "json: report $report missing"
     json "$tmp/out.txt" '"\n".join(o["log"])' | cmp -s - "$report" || fail "json: log differs from report"
+    [ "$(json "$tmp/out.txt" 'o["unacknowledged_records"]')" = 0 ] || fail "json: unacknowledged"
+
+    # Records not acknowledged: counted in the JSON, a warning in log and report.
+    mrxsim_stop_all
+    start_sim nak-every=4
+    rm -rf "$tmp/work"; mkdir -p "$tmp/work"
+    update --json --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 0 ] || fail "nak json: exit $rc, want 0"
+    [ "$(json "$tmp/out.txt" 'o["unacknowledged_records"]')" = 10 ] || fail "nak json: unacknowledged"
+    report=$(json "$tmp/out.txt" 'o["report"]')
+    grep -qx "warning: 10 of 40 records not acknowledged" "$report" || fail "no warning in the report"
     ;;
   report-folder)
-    # A file where the report folder should be: the update succeeds, exit 3.
+    # A file where the report folder should be: nothing starts, exit 2, and
+    # the reason is said before any port is opened.
     start_sim
     mkdir -p "$tmp/work"; echo x > "$tmp/work/report"
     update --port "$tmp/mrx5" "$tmp/app.srec"
-    [ "$rc" = 3 ] || fail "report folder is a file: exit $rc, want 3"
-    grep -qx 'done: update successful' "$tmp/out.txt" || fail "no success line"
-    grep -q '^report not saved: .*: the report folder is not a folder$' "$tmp/out.txt" ||
-      fail "no reason in the log"
-    grep -q 'report was not saved.*the report folder is not a folder' "$tmp/err.txt" ||
+    [ "$rc" = 2 ] || fail "report folder is a file: exit $rc, want 2"
+    grep -qx "report folder $tmp/work/report is not a folder" "$tmp/out.txt" ||
+      fail "no reason in the log: $(cat "$tmp/out.txt")"
+    grep -q 'open_com' "$tmp/out.txt" && fail "report folder is a file: the update started"
+    grep -q 'The update was not started: the report folder .* is not a folder' "$tmp/err.txt" ||
       fail "no reason on stderr"
+
+    # A missing report folder is made at the start, and said.
+    rm -rf "$tmp/work"; mkdir -p "$tmp/work"
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 0 ] || fail "missing report folder: exit $rc, want 0"
+    head -n 1 "$tmp/out.txt" | grep -qx "report folder created: $tmp/work/report" ||
+      fail "creation not said: $(head -n 1 "$tmp/out.txt")"
     ;;
   report-fsize)
     # A file size limit: the write fails and says so, no SIGXFSZ. The log
@@ -205,7 +229,7 @@ case "$case_name" in
     [ "$rc" = 1 ] || fail "exit $rc, want 1"
     grep -qix "new_crc 0x $crc" "$tmp/out.txt" || fail "no new_crc line with the blank"
     expect_tail "crc_compare fail" "close_com ok" "crc mismatch" "done: update failed"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     ;;
   usage)
     # No current folder: nothing starts, and it is said.
@@ -248,12 +272,14 @@ case "$case_name" in
     grep -q "no reply" "$tmp/err.txt" || fail "send said $(cat "$tmp/err.txt")"
     run 10000 1 update --port "$tmp/mrx5" "$tmp/app.srec"
     expect_tail "open_com fail" "failed open com" "done: update failed"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     mrxsim_stop_all
 
     start_sim babble=5
     run 60000 1 update --port "$tmp/mrx5" "$tmp/app.srec"
-    expect_tail "programming done" "set_crc " "failed set crc" "done: update failed"
+    expect_tail "warning: 1 of 40 records not acknowledged" "failed programming" "done: update failed"
+    grep -q '^programming stopped: record 6 was answered by noise without end' "$tmp/out.txt" ||
+      fail "no reason for the stop"
     ;;
   stopped)
     # Records of 32 bytes at wire speed: the programming takes seconds, and a
@@ -272,10 +298,12 @@ case "$case_name" in
     wait "$cli" || rc=$?
     took=$(( $(now_ms) - t0 ))
     [ "$rc" = 1 ] || fail "exit $rc, want 1"
-    expect_tail "programming done" "set_crc " "failed set crc" "done: update failed"
-    # Unacknowledged records (50 ms each) until the pty is full, then one
-    # write time-out; far less than the 75 s the rest would take.
-    [ "$took" -le 90000 ] || fail "took $took ms"
+    expect_tail "failed programming" "done: update failed"
+    grep -q '^programming stopped: records [0-9]* to [0-9]* not acknowledged' "$tmp/out.txt" ||
+      fail "no reason for the stop"
+    # A run of unacknowledged records (50 ms each, or a write time-out) ends
+    # it; far less than the 75 s the rest would take.
+    [ "$took" -le 30000 ] || fail "took $took ms"
     echo "stopped peer: the update ended after $took ms"
     ;;
   held)
