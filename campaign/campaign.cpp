@@ -276,6 +276,7 @@ Plan Campaign::draw(int run) const {
   p.records = static_cast<int>(
       std::lround(std::exp(std::uniform_real_distribution<double>(lo, hi)(rng))));
   p.records = std::clamp(p.records, 3, std::max(most, 3));
+  if (uniform(rng, 0, 19) == 0) p.records = std::max(most, 3);  // a full image now and then
 
   const Kind& k = kinds()[static_cast<size_t>(uniform(rng, 0, static_cast<int64_t>(kinds().size()) - 1))];
   p.fault = k.name;
