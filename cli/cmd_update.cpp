@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -138,9 +136,8 @@ class TerminalBindings : public mrx::UpdateBindings {
     }
   }
   void SaveToFile() override {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(reportpath_, ec) && fs::create_directory(reportpath_, ec))
+    std::string why;
+    if (mrx::path_type(reportpath_) == mrx::PathType::none && mrx::make_folder(reportpath_, why))
       std::fprintf(stderr, "mrxcli update: created the report folder %s\n", reportpath_.c_str());
     const size_t before = log_.size();
     outcome_.report = mrx::save_report(log_, reportpath_, mrx::utc_now());
@@ -222,15 +219,14 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
   mrx::cli::StopSignals signals(stop);
 
   // The report folder follows the current folder; without one, nothing starts.
-  std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec || cwd.empty()) {
-    outcome.say("mrxcli update: the current folder cannot be determined (" +
-                (ec ? ec.message() : std::string("empty")) +
+  std::string why;
+  const std::optional<std::string> cwd = mrx::current_folder(why);
+  if (!cwd) {
+    outcome.say("mrxcli update: the current folder cannot be determined (" + why +
                 "); the report would have no folder: change to an existing folder");
     return kExitNotStarted;
   }
-  const std::string reportpath = cwd.string() + mrx::kPathSeparator + "report";
+  const std::string reportpath = *cwd + mrx::kPathSeparator + "report";
 
   if (!mrx::cli::access_code_usable("update")) return kExitNotStarted;
   Ports ports(options.port);

@@ -30,6 +30,8 @@ const std::vector<SimFaultSpec>& sim_fault_table() {
        "acknowledgements {ack_gap} ms a byte (still inside the link's allowances)"},
       {"stale-settings", nullptr, &SimFaults::stale_settings, 0,
        "settings set commands answer \"ok\" but keep the old value"},
+      {"refuse-defaults", nullptr, &SimFaults::refuse_defaults, 0,
+       "\"sd imp\" and \"sd met\" answer \"err\" and keep the settings"},
       {"babble", &SimFaults::babble, nullptr, 1,
        "the port never stops sending (noise without CR or LF, at wire speed), from "
        "power-on or after the N-th record",

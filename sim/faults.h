@@ -26,6 +26,7 @@ struct SimFaults {
   int unplug_after = 0;  // records, 0: none
   bool slow_replies = false;
   bool stale_settings = false;
+  bool refuse_defaults = false;
   int babble = -1;  // -1: none, 0: from power-on, N: after N records
   int babble_fast = 0;     // records, 0: none
   int babble_trickle = 0;  // records, 0: none

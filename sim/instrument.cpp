@@ -377,6 +377,7 @@ Instrument::Reply Instrument::run_application(const std::string& line) {
     return r;
   }
   if (w.size() == 2 && w[0] == "sd" && (w[1] == "imp" || w[1] == "met")) {
+    if (options_.faults.refuse_defaults) return reply("err");
     settings_ = w[1] == "imp" ? imperial_defaults() : metric_defaults();
     return reply("ok");
   }

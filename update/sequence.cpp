@@ -93,6 +93,8 @@ class Sequence {
 
   bool open_port_logged() {
     const int r = link_.open_port(ports_);
+    // Why the port did not open ("... is in use by mrxcli (process 1234)").
+    if (r != 0 && !link_.open_error().empty()) log(link_.open_error());
     log(std::string("open_com ") + ok_fail(r == 0));
     if (r != 0) {
       log("failed open com");

@@ -349,9 +349,11 @@ case "$case_name" in
     start_sim
     # in_bootloader: the instrument answers "ver" with its bootloader's version.
     ver() { "$mrxcli" send --port "$tmp/mrx5" ver 2> "$tmp/send.err" || true; }
+    # --foreground: timeout would pass a signal on to its child twice (to the
+    # child and to its process group), and a second request stops for good.
     start_update() {
       mkdir -p "$tmp/work"
-      (cd "$tmp/work" && exec timeout 120 "$mrxcli" update --port "$tmp/mrx5" "$tmp/app.srec" \
+      (cd "$tmp/work" && exec timeout --foreground 120 "$mrxcli" update --port "$tmp/mrx5" "$tmp/app.srec" \
         > "$tmp/out.txt" 2> "$tmp/err.txt") &
       cli=$!
     }
