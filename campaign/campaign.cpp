@@ -476,6 +476,14 @@ RunResult Campaign::execute(const Plan& plan, std::vector<std::string>* heard) c
     const std::string last = last_line(log);
     if (last != "done: update successful" && last != "done: update failed")
       violation(std::string(which) + ": the log ends '" + last + "'");
+    // A failure says why, in the line before its last.
+    if (!ok && last == "done: update failed") {
+      size_t i = log.size();
+      while (i > 0 && log[i - 1] != last) --i;
+      const std::string why = i >= 2 ? log[i - 2] : std::string();
+      if (why.rfind("failed ", 0) != 0 && why != "crc mismatch")
+        violation(std::string(which) + ": failed after '" + why + "', which gives no reason");
+    }
     if (ok != (last == "done: update successful"))
       violation(std::string(which) + ": result " + (ok ? "success" : "failure") +
                 " but the log ends '" + last + "'");
@@ -522,6 +530,7 @@ RunResult Campaign::execute(const Plan& plan, std::vector<std::string>* heard) c
     if (!dev.powered()) dev.power_on(clock.now_us());
     form.Button2Click();
     const bool again = update("recovery");
+    res.recovery_log = form.log();  // Update starts a new log
     res.recovered = again && app_crc(dev) == lf.crc;
     if (!*res.recovered)
       violation("recovery failed: " + tail(form.log(), 3));
