@@ -199,6 +199,10 @@ size_t find_line(const std::vector<std::string>& lines, const std::string& name,
   return 0;
 }
 
+// Where the CR of "sr <S3 record>\r" stands: "sr ", type, count, address,
+// data, checksum. A flip may strike any byte from the record's first on.
+int64_t cr_index(int bytes_per_record) { return 3 + 2 + 2 + 8 + 2 * bytes_per_record + 2; }
+
 std::string ms_label(int64_t us) {
   return us > 0 ? " +" + std::to_string(us / 1000) + " ms" : "";
 }
@@ -304,9 +308,7 @@ Plan Campaign::draw(int run) const {
         p.at += ms_label(p.faults.late_ack_us);
       }
       if (p.fault == "flip-record") {
-        // Any byte of "sr <record>\r", its CR included.
-        const size_t length = 3 + (12 + 2 * static_cast<size_t>(p.bytes_per_record)) + 1;
-        p.faults.flip_at = static_cast<size_t>(uniform(rng, 3, static_cast<int64_t>(length) - 1));
+        p.faults.flip_at = static_cast<size_t>(uniform(rng, 3, cr_index(p.bytes_per_record)));
         p.faults.flip_mask = static_cast<uint8_t>(uniform(rng, 1, 255));
         p.at += ", byte " + std::to_string(p.faults.flip_at);
       }
@@ -408,7 +410,7 @@ std::vector<Plan> Campaign::exhaustive() const {
     Plan p = base;
     p.fault = "flip-record";
     set_fault(p.faults, p.fault, r);
-    p.faults.flip_at = static_cast<size_t>(uniform(rng, 3, 3 + 12 + 2 * 16));
+    p.faults.flip_at = static_cast<size_t>(uniform(rng, 3, cr_index(16)));
     p.faults.flip_mask = static_cast<uint8_t>(uniform(rng, 1, 255));
     p.at = "record " + std::to_string(r) + ", byte " + std::to_string(p.faults.flip_at);
     out.push_back(p);
