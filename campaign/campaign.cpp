@@ -105,6 +105,18 @@ std::vector<fs::path> reports(const fs::path& dir) {
   return out;
 }
 
+// A text file's lines, CR LF or LF.
+std::vector<std::string> read_lines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // The lines a successful update appends after its last line.
 bool report_line(const std::string& line) {
   return line.rfind("date: ", 0) == 0 || line.rfind("report: ", 0) == 0 ||
@@ -492,9 +504,11 @@ RunResult Campaign::execute(const Plan& plan, std::vector<std::string>* heard) c
     if (form.indicator() != (ok ? Indicator::success : Indicator::fail) ||
         view.shown != form.indicator())
       violation(std::string(which) + ": the indicator does not show the result");
-    const size_t saved = reports(report_dir).size();
-    if (saved != (ok ? 1u : 0u))
-      violation(std::string(which) + ": " + std::to_string(saved) + " reports written");
+    const std::vector<fs::path> saved = reports(report_dir);
+    if (saved.size() != (ok ? 1u : 0u))
+      violation(std::string(which) + ": " + std::to_string(saved.size()) + " reports written");
+    if (ok && saved.size() == 1 && read_lines(saved.front()) != log)
+      violation(std::string(which) + ": the report is not the log");
     for (const fs::path& f : reports(report_dir)) fs::remove(f);
     for (Form1Control c : {Form1Control::Button1, Form1Control::Button2, Form1Control::ComboBox1})
       if (!form.enabled(c)) violation(std::string(which) + ": the controls stay disabled");
