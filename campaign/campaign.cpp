@@ -14,7 +14,6 @@
 #include "forms/form1_view.h"
 #include "forms/form_env.h"
 #include "ports/registry_memory.h"
-#include "sim/sim_crc.h"
 #include "sim/sim_device.h"
 #include "tests/support/registry_fixtures.h"
 #include "update/sequence.h"
