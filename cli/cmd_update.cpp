@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -291,6 +289,11 @@ int run_and_tell(const UpdateOptions& options) {
     out["command"] = "update";
     out["port"] = mrx::display_utf8(options.port);
     mrx::cli::add_result_fields(out, log);
+    // What a success rests on: records the bootloader did not acknowledge.
+    if (const std::optional<int> unacked = mrx::unacknowledged_records(log))
+      out["unacknowledged_records"] = *unacked;
+    else
+      out["unacknowledged_records"] = nullptr;
     out["report"] = nullptr;
     if (outcome.report && !outcome.report->error)
       out["report"] = mrx::display_utf8(outcome.report->path);
@@ -324,7 +327,8 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "With --json stdout holds one JSON object at the end instead of the log:\n"
       "the result lines as fields (loadfile, rec_cnt, S0_crc, calc_loadfile_crc,\n"
       "bootloader_version, new_crc, serial_number, application_version, date,\n"
-      "result), report (the report's path, or null), errors, log and exit_status.\n"
+      "result), unacknowledged_records (null before programming), report (the\n"
+      "report's path, or null), errors, log and exit_status.\n"
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
       "(usage error, no port, latency timer too high, unreadable loadfile, no\n"
       "current folder, a report folder that cannot be used, an access code that\n"

@@ -1,8 +1,6 @@
 #include "forms/form1.h"
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "forms/form1_layout.h"
 #include "loadfile/creates0.h"
@@ -20,10 +18,7 @@ namespace mrx {
 
 namespace {
 
-bool is_file(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
+bool is_file(const std::string& path) { return is_file_path(path); }
 
 // CreateS0's log goes to the log pane, shown as it grows.
 class PaneCreateS0View : public CreateS0View {

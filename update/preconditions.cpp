@@ -107,30 +107,27 @@ std::optional<Advice> update_refusal(RegistryView& reg, const std::string& selpo
 }
 
 std::optional<Folders> current_folders(std::string& error) {
-  std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec || cwd.empty()) {
-    error = ec ? ec.message() : std::string("empty");
-    return std::nullopt;
-  }
-  const std::string dir = cwd.string();
-  return Folders{dir + kPathSeparator + "report", dir + kPathSeparator + "loadfile"};
+  const std::optional<std::string> dir = current_folder(error);
+  if (!dir) return std::nullopt;
+  return Folders{*dir + kPathSeparator + "report", *dir + kPathSeparator + "loadfile"};
 }
 
 namespace {
 
 // Why the report folder cannot take a report, after creating it if missing.
 std::optional<std::string> report_folder_problem(const std::string& reportpath, bool& created) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::status(reportpath, ec);
-  if (st.type() == fs::file_type::not_found) {
-    if (!fs::create_directory(reportpath, ec)) return "cannot be created: " + ec.message();
-    created = true;
-  } else if (ec) {
-    return "cannot be reached: " + ec.message();
-  } else if (st.type() != fs::file_type::directory) {
-    return "is not a folder";
+  std::string why;
+  switch (path_type(reportpath, &why)) {
+    case PathType::none:
+      if (!make_folder(reportpath, why)) return "cannot be created: " + why;
+      created = true;
+      break;
+    case PathType::folder:
+      break;
+    case PathType::unknown:
+      return "cannot be reached: " + why;
+    default:
+      return "is not a folder";
   }
   // A file is made and removed again: the only test that a folder takes one.
   // Its name is new, so that nothing the user keeps there is in the way.
@@ -147,8 +144,7 @@ std::optional<std::string> report_folder_problem(const std::string& reportpath, 
 
 UpdateStart prepare_update(const std::string& loadfile, const std::string& reportpath) {
   UpdateStart start;
-  std::error_code ec;
-  const bool is_file = std::filesystem::is_regular_file(loadfile, ec);
+  const bool is_file = is_file_path(loadfile);
   if (!load_loadfile(loadfile, start.lines, start.loadfile_error)) {
     start.log.push_back("no loadfile ..");
     if (is_file)
