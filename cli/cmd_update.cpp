@@ -11,18 +11,9 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define MRX_ISATTY(fd) _isatty(fd)
-#define MRX_FILENO(f) _fileno(f)
-#else
-#include <unistd.h>
-#define MRX_ISATTY(fd) isatty(fd)
-#define MRX_FILENO(f) fileno(f)
-#endif
-
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "cli/terminal.h"
 #include "cli/stop_signals.h"
 #include "loadfile/image.h"
 #include "files/paths.h"
@@ -99,7 +90,7 @@ class TerminalBindings : public mrx::UpdateBindings {
         ports_(ports),
         reportpath_(std::move(reportpath)),
         outcome_(outcome),
-        bar_(MRX_ISATTY(MRX_FILENO(stderr)) != 0) {}
+        bar_(mrx::cli::stderr_is_terminal()) {}
 
   const std::vector<std::string>& log() const { return log_; }
 
