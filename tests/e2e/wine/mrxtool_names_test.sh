@@ -4,7 +4,9 @@
 # chosen in its dialogs by such a name: Update to the green indicator with the
 # report where the log says, Util > CreateS0 with its ub_0.c and ub_1.c,
 # Reports (the report back in the log pane), Loadfile > Import, and the
-# settings window's SaveToFile and LoadFromFile.
+# settings window's SaveToFile and LoadFromFile. (A name deeper than MAX_PATH
+# typed into a file dialog is refused by wine's dialogs, either kind: that
+# part is not tested here.)
 #
 #   mrxtool_names_test.sh MRXTOOL_EXE MRXSIM SAMPLES_DIR SHOT_DIR
 set -euo pipefail
@@ -54,15 +56,21 @@ menu=$(($(xwininfo -id "$main" | awk '/Height:/ {print $2}') - 412))
 boxes() { grep -a 'msgbox' "$work/wine.err" || true; }
 log_pane() { import -window "$main" -crop "600x250+20+$((menu + 40))" +repage "$1"; }
 
-# answer TITLE TEXT: types TEXT into the file dialog TITLE and confirms.
+# answer TITLE TEXT: types TEXT into the file dialog TITLE and confirms. The
+# shell's dialog takes a moment before its name field takes keys: a second
+# try when the first did not get through whole.
 answer() {
-  local d
+  local d try
   d=$(gui_wait_window "$1" 20) || fail "no dialog '$1'"
-  sleep 0.5
-  xdotool windowfocus --sync "$d"
-  xdotool type --delay 30 "$2"
-  xdotool key Return
-  gui_wait_gone "$d" 10 || fail "the dialog '$1' stayed (typed: $2)"
+  for try in 1 2; do
+    sleep 1
+    xdotool windowfocus --sync "$d"
+    [ "$try" = 1 ] || xdotool key ctrl+a BackSpace
+    xdotool type --delay 30 "$2"
+    xdotool key Return
+    gui_wait_gone "$d" 5 && return 0
+  done
+  fail "the dialog '$1' stayed (typed: $2)"
 }
 
 echo "--- Update with $app"
