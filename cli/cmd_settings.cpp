@@ -31,6 +31,7 @@ struct Args {
   std::vector<std::string> pairs;
   std::string which;  // imperial | metric
   std::string file;
+  bool any_instrument = false;
 };
 
 void complain(const char* sub, const std::string& text) {
@@ -179,11 +180,11 @@ int run_set(const Args& a) {
   units = s.record();
   for (int pass = 0; pass < 2; ++pass) {
     for (const Pair& p : pairs) {
-      const bool unit = p.field <= mrx::F_sog;
+      const bool unit = mrx::field_kind(p.field) == mrx::Kind::unit;
       if ((pass == 0) != unit) continue;
       int32_t v = 0;
       if (!mrx::parse_user_value(p.field, p.value, units, v, error)) {
-        complain("set", error + " (nothing was sent)");
+        complain("set", error + " (no change was sent)");
         return kExitRefused;
       }
       target[static_cast<size_t>(p.field)] = v;
@@ -193,25 +194,58 @@ int run_set(const Args& a) {
   return apply_and_verify("set", s, read, target, given, false);
 }
 
+// The units that "sd imp" and "sd met" set: the altitude, rate, pressure and
+// temperature units of the system. The speed unit is left out: it is not
+// part of either system (knots are flown with both).
+int defaults_unit_differences(const mrx::SettingsValues& values, bool imperial) {
+  int differences = 0;
+  for (int f = 0; f < mrx::kFields; ++f) {
+    if (mrx::field_kind(f) != mrx::Kind::unit || f == mrx::F_sog) continue;
+    const int32_t want = imperial ? 0 : 1;
+    if (values[static_cast<size_t>(f)] == want) continue;
+    mrx::SettingsValues wanted = values;
+    wanted[static_cast<size_t>(f)] = want;
+    complain("defaults", std::string(mrx::field_name(f)) + ": wanted " +
+                             mrx::shown_text(f, wanted) + ", the instrument holds " +
+                             mrx::shown_text(f, values));
+    ++differences;
+  }
+  return differences;
+}
+
 int run_defaults(const Args& a) {
   Session s;
   if (!s.open("defaults", a.port)) return kExitFailed;
-  s.link().mrx_cmd(a.which == "imperial" ? "sd imp\r" : "sd met\r", mrx::kDefaultsWait);
+  const bool imperial = a.which == "imperial";
+  s.link().mrx_cmd(imperial ? "sd imp\r" : "sd met\r", mrx::kDefaultsWait);
   mrx::SettingsValues values{};
   if (!s.read("defaults", values)) return kExitFailed;
   print_settings(values, false);
+  if (defaults_unit_differences(values, imperial) != 0) {
+    complain("defaults", std::string("the instrument did not take the ") + a.which + " defaults");
+    return kExitFailed;
+  }
   return 0;
 }
 
 int run_save(const Args& a) {
+  // The target first: the instrument is not asked for a file that cannot be
+  // written.
+  mrx::SettingsFileWriter writer;
+  std::string error;
+  if (!writer.begin(a.file, error)) {
+    complain("save", error + " (nothing was read)");
+    return kExitRefused;
+  }
   Session s;
   mrx::SettingsFile file;
   if (!s.open("save", a.port) || !s.read("save", file.values)) return kExitFailed;
-  file.sn = s.link().mrx_cmd("sn\r", mrx::kSetWait);
-  file.vr = s.link().mrx_cmd("vr\r", mrx::kSetWait);
+  if (!mrx::read_identity(s.link(), file.sn, file.vr, error)) {
+    complain("save", error + "; nothing was saved");
+    return kExitFailed;
+  }
   file.saved = mrx::utc_timestamp();
-  std::string error;
-  if (!mrx::write_settings_file(a.file, file, error)) {
+  if (!writer.finish(file, error)) {
     complain("save", error);
     return kExitFailed;
   }
@@ -230,6 +264,16 @@ int run_load(const Args& a) {
   Session s;
   mrx::SettingsValues read{};
   if (!s.open("load", a.port) || !s.read("load", read)) return kExitFailed;
+  // A file saved from another instrument is loaded only when asked for.
+  std::string sn, vr;
+  const bool known = mrx::read_identity(s.link(), sn, vr, error);
+  if (!a.any_instrument && (!known || sn != file.sn)) {
+    complain("load", a.file + " was saved from the MRX5 " + mrx::quoted_reply(file.sn) +
+                         "; the instrument on the port " +
+                         (known ? "is " + mrx::quoted_reply(sn) : "did not say which it is (" + error + ")") +
+                         ". Give --any-instrument to load it anyway (no change was sent)");
+    return kExitRefused;
+  }
   std::array<bool, mrx::kFields> all;
   all.fill(true);
   return apply_and_verify("load", s, read, file.values, all, false);
@@ -260,28 +304,46 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
       "set",
       "Change settings: NAME=VALUE..., e.g. alt=meter alth=300 clmb=2.5 top1=120.\n"
       "Every pair is checked before anything is sent; numbers are in the unit in effect\n"
-      "or given in the same call. Then the settings are read back and compared.");
+      "or given in the same call. Then the settings are read back and compared.\n"
+      "A unit change is sent first, and the values in that unit after it (converted\n"
+      "ones and given ones): the instrument reads a value in the unit it holds, so\n"
+      "alth=300 sent before \"su alt meter\" would be taken as 300 ft and read back as\n"
+      "91 m. The settings window sends in the same order.\n"
+      "Replies are read strictly: a reply that is not one of the setting's words or\n"
+      "not a plain number ends the command (exit 1) before any change is sent.");
   port(set);
   set->add_option("NAME=VALUE", args->pairs, "settings to change")->required();
   set->callback([args] { mrx::cli::exit_with(run_set(*args)); });
 
-  auto* defaults = cmd->add_subcommand("defaults", "Reset to the instrument's defaults, then show.");
+  auto* defaults = cmd->add_subcommand(
+      "defaults",
+      "Reset to the instrument's defaults, then show. Exit 1 when the altitude, rate,\n"
+      "pressure and temperature units read back are not those of the defaults\n"
+      "(imperial: feet, fpm, inHg, fahr; metric: meter, mps, hPa, cent).");
   port(defaults);
   defaults->add_option("WHICH", args->which, "imperial or metric")
       ->required()
       ->check(CLI::IsMember({"imperial", "metric"}));
   defaults->callback([args] { mrx::cli::exit_with(run_defaults(*args)); });
 
-  auto* save = cmd->add_subcommand("save", "Write the settings and the instrument's identity to FILE (JSON).");
+  auto* save = cmd->add_subcommand(
+      "save",
+      "Write the settings and the instrument's identity to FILE (JSON). FILE is checked\n"
+      "before the instrument is asked anything; every reply must be understood and the\n"
+      "instrument must give its serial number (not so from its bootloader).");
   port(save);
   save->add_option("FILE", args->file, "settings file to write")->required();
   save->callback([args] { mrx::cli::exit_with(run_save(*args)); });
 
   auto* load = cmd->add_subcommand(
       "load",
-      "Check FILE whole, send every setting that differs, read all back and compare.");
+      "Check FILE whole, send every setting that differs, read all back and compare.\n"
+      "A file saved from another instrument (its \"sn\" differs) is refused unless\n"
+      "--any-instrument is given.");
   port(load);
   load->add_option("FILE", args->file, "settings file written by save")->required();
+  load->add_flag("--any-instrument", args->any_instrument,
+                 "load a file saved from another instrument (another serial number)");
   load->callback([args] { mrx::cli::exit_with(run_load(*args)); });
 });
 

@@ -49,6 +49,13 @@ inline constexpr size_t kForm1Controls = static_cast<size_t>(Form1Control::Creat
 
 enum class Indicator { hidden, success, fail };
 
+// The indicator's colours, RGB as 0xRRGGBB: green for success, red for failure.
+struct IndicatorColours {
+  uint32_t fill, border;
+};
+inline constexpr IndicatorColours kSuccessColours{0x00FF00, 0x008000};
+inline constexpr IndicatorColours kFailColours{0xFF0000, 0x800000};
+
 // One update for the view's worker thread.
 struct UpdateJob {
   UpdateBindings& window_bindings;  // the presenter's side: window thread only

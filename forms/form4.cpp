@@ -4,37 +4,6 @@
 
 namespace mrx {
 
-namespace {
-
-bool is_list(int f) {
-  const Kind k = field_kind(f);
-  return k == Kind::unit || k == Kind::option;
-}
-
-std::string four_digits(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", v);
-  return buf;
-}
-
-}  // namespace
-
-int combo_number(int field) {
-  switch (field) {
-    case F_aut: return 11;
-    case F_frs: return 12;
-    case F_aof: return 13;
-    case F_audio: return 6;
-    default: return field >= F_alt && field <= F_sog ? field + 1 : 0;
-  }
-}
-
-int value_edit_number(int spinner) {
-  if (spinner >= 1 && spinner <= 5) return spinner + 1;
-  if (spinner == 6) return 1;
-  return spinner;
-}
-
 std::vector<SettingDifference> compare_settings(const SettingsValues& wanted,
                                                 const SettingsValues& held) {
   std::vector<SettingDifference> out;
@@ -60,15 +29,20 @@ std::string differences_message(const std::vector<SettingDifference>& difference
 
 Form4Presenter::Form4Presenter(SettingsView& view, Link& link)
     : view_(view), link_(link), set_(initial_record()) {
-  selection_.fill(0);
-  selection_[F_temp] = -1;   // shows "Fahr"
-  selection_[F_audio] = -1;  // shows "off"
-  for (int s = 1; s <= kSpinners; ++s) {
-    spinners_[static_cast<size_t>(s)] = {spinner_min(s), spinner_max(s, set_), -1};
-    values_[static_cast<size_t>(s)].assign(1, '0');
+  for (const Setting& s : kSettings) {
+    const size_t f = static_cast<size_t>(s.field);
+    switch (s.control) {
+      case Control::list: selection_[f] = s.no_entry ? -1 : 0; break;
+      case Control::spinner:
+        spinners_[f] = {spinner_min(s.field), spinner_max(s.field, set_), -1};
+        texts_[f].assign(1, '0');  // (assign: GCC 12 -O3 warns falsely on = "0")
+        break;
+      case Control::code:
+        texts_[f] = mrx::value_text(s.field, 0, set_);
+        colours_[f] = CodeColour::black;
+        break;
+    }
   }
-  for (std::string& c : codes_) c.assign(4, '0');
-  colours_.fill(CodeColour::black);
   SaveDialog1.title = "Save MRX5 settings";
   SaveDialog1.filter = "MRX5 settings (*.json)";
   SaveDialog1.suffix = "json";
@@ -79,48 +53,53 @@ Form4Presenter::Form4Presenter(SettingsView& view, Link& link)
 }
 
 void Form4Presenter::refresh_view() {
-  for (int f = 0; f < kFields; ++f)
-    if (is_list(f)) show_list(f);
-  for (int s = 1; s <= kSpinners; ++s) {
-    show_spinner(s);
-    view_.show_value(s, values_[static_cast<size_t>(s)]);
+  for (const Setting& s : kSettings) {
+    switch (s.control) {
+      case Control::list: show_list(s.field); break;
+      case Control::spinner:
+        show_spinner(s.field);
+        view_.show_value(s.field, value_text(s.field));
+        break;
+      case Control::code: show_code(s.field); break;
+    }
   }
-  for (int c = 0; c < kCodes; ++c) show_code(c);
   view_.show_status(status_);
 }
 
 std::string Form4Presenter::list_text(int field) const {
   const int i = selection(field);
-  const auto& texts = entry_texts(field);
+  const Words texts = entry_texts(field);
   if (i >= 0 && static_cast<size_t>(i) < texts.size()) return std::string(texts[static_cast<size_t>(i)]);
-  if (field == F_temp) return "Fahr";
-  return field == F_audio ? "off" : "";
+  const char* none = setting(field).no_entry;
+  return none ? none : "";
 }
 
 SettingsValues Form4Presenter::values() const {
   SettingsValues v{};
-  for (int f = 0; f < kFields; ++f) {
-    const int s = field_spinner(f);
-    v[static_cast<size_t>(f)] = s ? spinners_[static_cast<size_t>(s)].position : set_[f];
-  }
+  for (int f = 0; f < kFields; ++f)
+    v[static_cast<size_t>(f)] = is_spinner(f) ? spinner(f).position : set_[f];
   return v;
 }
 
 // --- what the views show
 
-void Form4Presenter::show_spinner(int s) {
-  const Spinner& sp = spinners_[static_cast<size_t>(s)];
-  view_.show_spinner(s, sp.minimum, sp.maximum, sp.position);
+void Form4Presenter::show_spinner(int f) {
+  const Spinner& sp = spinner(f);
+  view_.show_spinner(f, sp.minimum, sp.maximum, sp.position);
+}
+
+void Form4Presenter::show_value(int f, const std::string& text) {
+  texts_[static_cast<size_t>(f)] = text;
+  view_.show_value(f, text);
 }
 
 void Form4Presenter::show_list(int field) { view_.show_list(field, selection(field), list_text(field)); }
 
-void Form4Presenter::show_code(int c) {
-  view_.show_code(c, codes_[static_cast<size_t>(c)], colours_[static_cast<size_t>(c)]);
-}
+void Form4Presenter::show_code(int f) { view_.show_code(f, code_text(f), code_colour(f)); }
 
 void Form4Presenter::set_status(const std::string& text) {
-  status_ = text;
+  // One line: a reply never carries its line end into the status bar.
+  status_ = text.substr(0, text.find_first_of("\r\n"));
   view_.show_status(status_);
 }
 
@@ -137,132 +116,159 @@ void Form4Presenter::select_entry(int field, int index) {
 }
 
 void Form4Presenter::apply_ranges(const SettingsRecord& units) {
-  for (int s = 1; s <= kSpinners; ++s) {
-    spinners_[static_cast<size_t>(s)].maximum = spinner_max(s, units);
-    show_spinner(s);
+  for (int f = 0; f < kFields; ++f) {
+    if (!is_spinner(f)) continue;
+    spinners_[static_cast<size_t>(f)].maximum = spinner_max(f, units);
+    show_spinner(f);
   }
 }
 
-void Form4Presenter::take_position(int s, int proposed) {
-  Spinner& sp = spinners_[static_cast<size_t>(s)];
+void Form4Presenter::take_position(int f, int proposed) {
+  Spinner& sp = spinners_[static_cast<size_t>(f)];
   sp.position = proposed < sp.minimum ? sp.minimum : proposed > sp.maximum ? sp.maximum : proposed;
-  show_spinner(s);
+  show_spinner(f);
 }
 
-void Form4Presenter::set_position(int s, int position) {
-  if (position == spinners_[static_cast<size_t>(s)].position) {
+void Form4Presenter::move_spinner(int f, int proposed) {
+  if (f < 0 || f >= kFields || !is_spinner(f)) return;
+  const int position = spinner(f).position;
+  if (proposed != position) unread_[static_cast<size_t>(f)] = false;  // a change: it is sent
+  if (proposed == position) {
     // Nothing runs, but the text follows the units (after defaults in the
     // other unit system a position can stay while its unit changes).
-    if (position >= 0) {
-      values_[static_cast<size_t>(s)] = spinner_text(s, position, set_);
-      view_.show_value(s, values_[static_cast<size_t>(s)]);
-    }
+    if (position >= 0) show_value(f, mrx::value_text(f, position, set_));
     return;
   }
-  UpDownChangingEx(s, position);
-  take_position(s, position);
+  UpDownChangingEx(f, proposed);
+  take_position(f, proposed);
 }
 
-void Form4Presenter::set_field_text(int code, const std::string& text) {
-  if (code < 0) {  // DAT, Edit1: no change handler
-    values_[6] = text;
-    view_.show_value(6, text);
-    return;
+void Form4Presenter::not_read(int f) {
+  unread_[static_cast<size_t>(f)] = true;
+  switch (setting(f).control) {
+    case Control::list: break;  // the upload selected the first entry
+    case Control::spinner:
+      take_position(f, 0);
+      show_value(f, mrx::value_text(f, spinner(f).position, set_));
+      break;
+    case Control::code:
+      texts_[static_cast<size_t>(f)] = mrx::value_text(f, 0, set_);
+      colours_[static_cast<size_t>(f)] = CodeColour::black;
+      show_code(f);
+      break;
   }
-  if (codes_[static_cast<size_t>(code)] == text) return;
-  codes_[static_cast<size_t>(code)] = text;
-  show_code(code);
-  EditChange(code);
+}
+
+void Form4Presenter::begin_upload() {
+  unread_.fill(false);
+  uploaded_ = link_.is_open();
+}
+
+void Form4Presenter::set_code_text(int f, const std::string& text) {
+  if (code_text(f) == text) return;
+  texts_[static_cast<size_t>(f)] = text;
+  show_code(f);
+  EditChange(f);
 }
 
 // --- handlers
 
-void Form4Presenter::UpDownChangingEx(int s, int proposed) {
-  const Spinner& sp = spinners_[static_cast<size_t>(s)];
+void Form4Presenter::UpDownChangingEx(int f, int proposed) {
+  const Spinner& sp = spinner(f);
   const int p = proposed < sp.minimum ? sp.minimum : proposed > sp.maximum ? sp.maximum : proposed;
-  values_[static_cast<size_t>(s)] = spinner_text(s, p, set_);
-  view_.show_value(s, values_[static_cast<size_t>(s)]);
-  send(spinner_command(s, p, set_));
+  show_value(f, mrx::value_text(f, p, set_));
+  send(set_command(f, p, set_));
 }
 
 void Form4Presenter::unit_change(int field) {
   const int n = selection(field);
   if (n == set_[field]) return;
-  const int old = set_[field];
+  const SettingsRecord old = set_;
   set_[field] = n;
-  int moved[4] = {};
-  int count = 0;
-  Quantity q = Quantity::altitude;
-  if (field == F_alt) {
-    moved[0] = 1, moved[1] = 2, count = 2;
-  } else if (field == F_roc) {
-    moved[0] = 3, moved[1] = 4, moved[2] = 8, moved[3] = 9, count = 4;
-    q = Quantity::rate;
-  } else if (field == F_temp) {
-    moved[0] = 5, count = 1;
-    q = Quantity::temperature;
-  }
-  for (int i = 0; i < count; ++i) {
+  unread_[static_cast<size_t>(field)] = false;
+  // The spinners whose values are in this unit, in field order.
+  std::array<int, kFields> moved{};
+  size_t count = 0;
+  for (const Setting& s : kSettings)
+    if (s.unit_field == field) moved[count++] = s.field;
+  for (size_t i = 0; i < count; ++i) {
     spinners_[static_cast<size_t>(moved[i])].maximum = spinner_max(moved[i], set_);
     show_spinner(moved[i]);
   }
   // The unit goes first: the instrument reads the alarm values that follow
   // in the unit it holds, so sent after them it would take them in the old one.
-  send(list_command(field, n));
-  const auto from = unit_table(q, old == 1 ? 1 : 0);
-  for (int i = 0; i < count; ++i) {
+  send(set_command(field, n, set_));
+  for (size_t i = 0; i < count; ++i) {
+    const std::span<const conv_row> from = setting(moved[i]).unit[old[field] == 1 ? 1 : 0].table;
     // A spinner never set yet (-1) converts from its first row.
-    int p = spinners_[static_cast<size_t>(moved[i])].position;
+    int p = spinner(moved[i]).position;
     if (p < 0) p = 0;
     if (static_cast<size_t>(p) >= from.size()) p = static_cast<int>(from.size()) - 1;
-    set_position(moved[i], static_cast<int>(from[static_cast<size_t>(p)].other));
+    const int to = static_cast<int>(from[static_cast<size_t>(p)].other);
+    if (unread_[static_cast<size_t>(moved[i])]) {
+      // Not read: it follows the unit on screen, but is not sent.
+      take_position(moved[i], to);
+      show_value(moved[i], mrx::value_text(moved[i], spinner(moved[i]).position, set_));
+    } else {
+      move_spinner(moved[i], to);
+    }
   }
-  for (int i = 0; i < count; ++i)
-    UpDownChangingEx(moved[i], spinners_[static_cast<size_t>(moved[i])].position);
+  for (size_t i = 0; i < count; ++i)
+    if (!unread_[static_cast<size_t>(moved[i])])
+      UpDownChangingEx(moved[i], spinner(moved[i]).position);
 }
 
 void Form4Presenter::option_change(int field) {
   const int n = selection(field);
   if (n == set_[field]) return;
   set_[field] = n;
-  send(list_command(field, n));
+  unread_[static_cast<size_t>(field)] = false;
+  send(set_command(field, n, set_));
 }
 
-void Form4Presenter::EditChange(int c) {
-  const std::string& text = codes_[static_cast<size_t>(c)];
-  if (text.size() != 4) {
-    colours_[static_cast<size_t>(c)] = CodeColour::red;
-    show_code(c);
+void Form4Presenter::EditChange(int f) {
+  const std::string& text = code_text(f);
+  if (text.size() != static_cast<size_t>(setting(f).digits)) {
+    colours_[static_cast<size_t>(f)] = CodeColour::red;
+    show_code(f);
     return;
   }
   const int v = read_integer(text);
-  colours_[static_cast<size_t>(c)] = v != 0 ? CodeColour::green : CodeColour::black;
-  show_code(c);
-  set_[code_field(c)] = v;
-  send(code_command(c, v));
+  colours_[static_cast<size_t>(f)] = v != 0 ? CodeColour::green : CodeColour::black;
+  show_code(f);
+  set_[f] = v;
+  unread_[static_cast<size_t>(f)] = false;
+  send(set_command(f, v, set_));
 }
 
 // --- events
 
 void Form4Presenter::FormShow(const std::string& selport) {
-  open_sequence(link_, selport, set_, *this);
+  uploaded_ = false;
+  unread_.fill(false);
+  uploaded_ = open_sequence(link_, selport, set_, *this);
 }
 
-void Form4Presenter::FormClose() { close_settings(link_); }
+void Form4Presenter::FormClose() {
+  uploaded_ = false;
+  close_settings(link_);
+}
 
 void Form4Presenter::Button1Click() { view_.close_window(); }
 
-void Form4Presenter::Button2Click() { load_defaults(link_, false, set_, *this); }
+void Form4Presenter::Button2Click() {
+  begin_upload();
+  load_defaults(link_, false, set_, *this);
+}
 
-void Form4Presenter::Button5Click() { upload(link_, set_, *this); }
+void Form4Presenter::Button5Click() {
+  begin_upload();
+  upload(link_, set_, *this);
+}
 
-void Form4Presenter::Button6Click() { load_defaults(link_, true, set_, *this); }
-
-void Form4Presenter::spinner_step(int s, int proposed) {
-  // A view that reports the position it already holds changes nothing.
-  if (s < 1 || s > kSpinners || proposed == spinners_[static_cast<size_t>(s)].position) return;
-  UpDownChangingEx(s, proposed);
-  take_position(s, proposed);
+void Form4Presenter::Button6Click() {
+  begin_upload();
+  load_defaults(link_, true, set_, *this);
 }
 
 void Form4Presenter::list_pick(int field, int index) {
@@ -274,19 +280,20 @@ void Form4Presenter::list_pick(int field, int index) {
   else option_change(field);
 }
 
-void Form4Presenter::code_edited(int c, const std::string& text) {
-  if (c < 0 || c >= kCodes) return;
-  // Digits only, at most four, as the field accepts them.
+void Form4Presenter::code_edited(int f, const std::string& text) {
+  if (f < 0 || f >= kFields || !is_code(f)) return;
+  // Digits only, as many as the field takes.
+  const size_t width = static_cast<size_t>(setting(f).digits);
   std::string digits;
   for (char ch : text)
-    if (ch >= '0' && ch <= '9' && digits.size() < 4) digits += ch;
-  if (digits == codes_[static_cast<size_t>(c)]) {
-    if (digits != text) show_code(c);  // the view showed what it may not hold
+    if (ch >= '0' && ch <= '9' && digits.size() < width) digits += ch;
+  if (digits == code_text(f)) {
+    if (digits != text) show_code(f);  // the view showed what it may not hold
     return;
   }
-  codes_[static_cast<size_t>(c)] = digits;
-  show_code(c);
-  EditChange(c);
+  texts_[static_cast<size_t>(f)] = digits;
+  show_code(f);
+  EditChange(f);
 }
 
 // --- the file and the command line
@@ -294,48 +301,82 @@ void Form4Presenter::code_edited(int c, const std::string& text) {
 void Form4Presenter::apply(const SettingsValues& target, const std::array<bool, kFields>* given) {
   auto wanted = [&](int f) { return given == nullptr || (*given)[static_cast<size_t>(f)]; };
   auto want = [&](int f) { return target[static_cast<size_t>(f)]; };
-  for (int f = F_alt; f <= F_sog; ++f)
-    if (wanted(f) && want(f) != set_[f]) list_pick(f, want(f));
-  for (int f : {F_aut, F_frs, F_aof, F_audio})
-    if (wanted(f) && want(f) != set_[f]) list_pick(f, want(f));
-  for (int s = 1; s <= kSpinners; ++s)
-    if (wanted(spinner_field(s))) set_position(s, want(spinner_field(s)));
-  for (int c = 0; c < kCodes; ++c)
-    if (wanted(code_field(c))) code_edited(c, four_digits(want(code_field(c))));
+  // Units, then options, then spinners, then codes.
+  for (Kind k : {Kind::unit, Kind::option})
+    for (int f = 0; f < kFields; ++f)
+      if (field_kind(f) == k && wanted(f) && want(f) != set_[f]) list_pick(f, want(f));
+  for (int f = 0; f < kFields; ++f)
+    if (is_spinner(f) && wanted(f)) move_spinner(f, want(f));
+  for (int f = 0; f < kFields; ++f)
+    if (is_code(f) && wanted(f)) code_edited(f, mrx::value_text(f, want(f), set_));
 }
 
 void Form4Presenter::adopt(const SettingsRecord& record, const SettingsValues& values) {
   set_ = record;
-  for (int f = 0; f < kFields; ++f)
-    if (is_list(f)) select_entry(f, set_[f]);
-  for (int s = 1; s <= kSpinners; ++s) {
-    Spinner& sp = spinners_[static_cast<size_t>(s)];
-    sp.maximum = spinner_max(s, set_);
-    take_position(s, values[static_cast<size_t>(spinner_field(s))]);
-    values_[static_cast<size_t>(s)] = spinner_text(s, sp.position, set_);
-    view_.show_value(s, values_[static_cast<size_t>(s)]);
-  }
-  for (int c = 0; c < kCodes; ++c) {
-    const int v = set_[code_field(c)];
-    codes_[static_cast<size_t>(c)] = four_digits(v);
-    colours_[static_cast<size_t>(c)] = v != 0 ? CodeColour::green : CodeColour::black;
-    show_code(c);
+  for (int f = 0; f < kFields; ++f) {
+    switch (setting(f).control) {
+      case Control::list: select_entry(f, set_[f]); break;
+      case Control::spinner:
+        spinners_[static_cast<size_t>(f)].maximum = spinner_max(f, set_);
+        take_position(f, values[static_cast<size_t>(f)]);
+        show_value(f, mrx::value_text(f, spinner(f).position, set_));
+        break;
+      case Control::code: {
+        const int v = set_[f];
+        texts_[static_cast<size_t>(f)] = mrx::value_text(f, v, set_);
+        colours_[static_cast<size_t>(f)] = v != 0 ? CodeColour::green : CodeColour::black;
+        show_code(f);
+        break;
+      }
+    }
   }
 }
 
+std::string Form4Presenter::save_refusal() const {
+  if (!link_.is_open()) return "No instrument: the port is not open, nothing was saved.";
+  if (!uploaded_)
+    return "The settings have not been read from the instrument: press Upload Settings first. "
+           "Nothing was saved.";
+  std::string names;
+  for (int f = 0; f < kFields; ++f)
+    if (unread_[static_cast<size_t>(f)]) names += std::string(names.empty() ? "" : ", ") + field_name(f);
+  if (!names.empty())
+    return "Not every setting could be read from the instrument (" + names +
+           "): press Upload Settings and save again. Nothing was saved.";
+  return {};
+}
+
 bool Form4Presenter::Save(const std::string& path, std::string& error) {
+  error = save_refusal();
+  if (!error.empty()) return false;
+  // The target first: nothing is asked of the instrument for a file that
+  // cannot be written.
+  SettingsFileWriter writer;
+  if (!writer.begin(path, error)) return false;
   SettingsFile file;
   file.values = values();
-  file.sn = link_.mrx_cmd("sn\r", kSetWait);
-  file.vr = link_.mrx_cmd("vr\r", kSetWait);
+  if (!read_identity(link_, file.sn, file.vr, error)) {
+    error += "; nothing was saved.";
+    return false;
+  }
   file.saved = utc_timestamp();
-  return write_settings_file(path, file, error);
+  return writer.finish(file, error);
 }
 
 LoadOutcome Form4Presenter::Load(const std::string& path) {
   LoadOutcome out;
   SettingsFile file;
   if (!read_settings_file(path, file, out.error)) return out;
+  std::string sn, vr, why;
+  if (!read_identity(link_, sn, vr, why) || sn != file.sn) {
+    const std::string here = why.empty() ? "is " + quoted_reply(sn) : "did not say which it is";
+    if (!view_.ask_yes_no(kLoadTitle, "This file was saved from the MRX5 " + quoted_reply(file.sn) +
+                                          "; the instrument on the port " + here +
+                                          ".\nLoad its settings into this instrument?")) {
+      set_status("not loaded: the file is from another instrument");
+      return out;
+    }
+  }
   out.read = true;
   apply(file.values);
   Button5Click();
@@ -345,19 +386,27 @@ LoadOutcome Form4Presenter::Load(const std::string& path) {
 
 std::string Form4Presenter::SaveToFile(const std::string& path) {
   std::string error;
-  if (!Save(path, error)) return error.empty() ? "cannot save " + path : error;
+  if (!Save(path, error)) {
+    if (error.empty()) error = "cannot save " + path;
+    view_.show_error(error);
+    return error;
+  }
   set_status("saved " + path);
   return {};
 }
 
 LoadOutcome Form4Presenter::LoadFromFile(const std::string& path) {
+  LoadOutcome out;
   if (!link_.is_open()) {
-    LoadOutcome out;
     out.error = "No instrument: the port is not open, nothing was loaded.";
-    return out;
+  } else {
+    out = Load(path);
+    if (out.read && out.differences.empty()) set_status("loaded " + path);
   }
-  LoadOutcome out = Load(path);
-  if (out.read && out.differences.empty()) set_status("loaded " + path);
+  if (!out.read && !out.error.empty())
+    view_.show_error(out.error);
+  else if (!out.differences.empty())
+    view_.show_message(kLoadTitle, differences_message(out.differences));
   return out;
 }
 

@@ -38,8 +38,8 @@ std::string difference_text(const SettingDifference& d);
 std::string differences_message(const std::vector<SettingDifference>& differences);
 
 struct LoadOutcome {
-  bool read = false;      // the file was valid (else nothing was sent)
-  std::string error;      // why it was not
+  bool read = false;      // the file was valid and taken (else nothing was sent)
+  std::string error;      // why it was not; empty when the user said no
   std::vector<SettingDifference> differences;  // after the upload
 };
 
@@ -60,6 +60,8 @@ VerifiedChange change_and_verify(Link& link, const SettingsRecord& record,
 class Form4Presenter : private UploadTarget {
  public:
   static constexpr const char* kCaption = "MRX5-V01 Settings";
+  // Title of the message box that lists what a load did not change.
+  static constexpr const char* kLoadTitle = "LoadFromFile";
 
   Form4Presenter(SettingsView& view, Link& link);
 
@@ -78,23 +80,32 @@ class Form4Presenter : private UploadTarget {
   void Button5Click();  // Upload Settings
   void Button6Click();  // Set Imperial defaults
 
-  // User events. A step proposes current +- 1; the handler clamps.
-  void spinner_step(int spinner, int proposed);
+  // Moves a spinner setting to a position, as a user step (current +- 1,
+  // which the handler clamps), the upload and a unit switch do. A position
+  // that differs from the current one runs the spinner's handler, which shows
+  // and sends the value; an equal one only shows the text in the units in
+  // effect.
+  void move_spinner(int field, int proposed) override;
+  // User events of the lists and the code fields.
   void list_pick(int field, int index);
-  void code_edited(int code, const std::string& text);
+  void code_edited(int field, const std::string& text);
 
   // SaveToFile / LoadFromFile once the view has asked for the path. Save
   // writes what the window holds with the instrument's "sn" and "vr"
-  // replies. Load checks the whole file first (nothing is sent when it is
-  // refused), applies each setting through the handlers, uploads and
-  // compares.
+  // replies; it refuses unless every setting was read from the instrument
+  // on the open port and the instrument answers with its identity, and
+  // never writes what the reader would refuse. Load checks the whole file
+  // first (nothing is sent when it is refused), asks before loading a file
+  // saved from another instrument, applies each setting through the
+  // handlers, uploads and compares.
   bool Save(const std::string& path, std::string& error);
   LoadOutcome Load(const std::string& path);
   // The window's SaveToFile (Button3Click) and LoadFromFile (Button4Click):
   // Save and Load with the status text "saved PATH" or "loaded PATH" on
-  // success. Save gives its error (empty on success). Load refuses while
-  // the port is not open (there is no instrument to load into); the view
-  // shows a refusal in the error box and differences in a message box.
+  // success; a refusal goes to the view's error box, a load that the
+  // instrument did not take whole to its message box. Save gives its error
+  // (empty on success). Load refuses while the port is not open (there is no
+  // instrument to load into).
   std::string SaveToFile(const std::string& path);
   LoadOutcome LoadFromFile(const std::string& path);
 
@@ -108,43 +119,53 @@ class Form4Presenter : private UploadTarget {
   // first, then applies).
   void adopt(const SettingsRecord& record, const SettingsValues& values);
 
-  // The model.
+  // The model, by field.
   const SettingsRecord& record() const { return set_; }
   SettingsValues values() const;
   int selection(int field) const { return selection_[static_cast<size_t>(field)]; }
   std::string list_text(int field) const;
-  const Spinner& spinner(int s) const { return spinners_[static_cast<size_t>(s)]; }
-  const std::string& value_text(int s) const { return values_[static_cast<size_t>(s)]; }
-  const std::string& code_text(int c) const { return codes_[static_cast<size_t>(c)]; }
-  CodeColour code_colour(int c) const { return colours_[static_cast<size_t>(c)]; }
+  const Spinner& spinner(int field) const { return spinners_[static_cast<size_t>(field)]; }
+  // A spinner's value text, a code field's text.
+  const std::string& value_text(int field) const { return texts_[static_cast<size_t>(field)]; }
+  const std::string& code_text(int field) const { return texts_[static_cast<size_t>(field)]; }
+  CodeColour code_colour(int field) const { return colours_[static_cast<size_t>(field)]; }
   const std::string& status() const { return status_; }
 
  private:
   // UploadTarget
   void select_entry(int field, int index) override;
   void apply_ranges(const SettingsRecord& units) override;
-  void set_position(int spinner, int position) override;
-  void set_field_text(int code, const std::string& text) override;
+  void set_code_text(int field, const std::string& text) override;
+  void not_read(int field) override;
   void set_status(const std::string& text) override;
 
-  void UpDownChangingEx(int spinner, int proposed);
+  // Before an upload: nothing is known unread, and whether one ran.
+  void begin_upload();
+  // Why Save cannot write what the window holds, or empty.
+  std::string save_refusal() const;
+
+  void UpDownChangingEx(int field, int proposed);
   void unit_change(int field);
   void option_change(int field);
-  void EditChange(int code);
+  void EditChange(int field);
   void send(const std::string& command);
-  void take_position(int spinner, int proposed);
-  void show_spinner(int spinner);
+  void take_position(int field, int proposed);
+  void show_spinner(int field);
+  void show_value(int field, const std::string& text);
   void show_list(int field);
-  void show_code(int code);
+  void show_code(int field);
 
   SettingsView& view_;
   Link& link_;
   SettingsRecord set_;
   std::array<int, kFields> selection_{};
-  std::array<Spinner, kSpinners + 1> spinners_{};  // 1..9
-  std::array<std::string, kSpinners + 1> values_{};
-  std::array<std::string, kCodes> codes_{};
-  std::array<CodeColour, kCodes> colours_{};
+  std::array<Spinner, kFields> spinners_{};
+  std::array<std::string, kFields> texts_{};
+  std::array<CodeColour, kFields> colours_{};
+  // Settings whose last reply was not understood: shown, never sent back
+  // until the user changes them, and Save refuses them.
+  std::array<bool, kFields> unread_{};
+  bool uploaded_ = false;  // an upload ran on the open port since it opened
   std::string status_;
 };
 

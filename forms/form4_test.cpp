@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_device.h"
+#include "tests/support/reply_override.h"
 
 namespace mrx {
 namespace {
@@ -28,8 +29,19 @@ struct RecordingView : SettingsView {
     colours[c] = colour;
   }
   void show_status(const std::string& text) override { status = text; }
+  void show_error(const std::string& text) override { errors.push_back(text); }
+  void show_message(const std::string& title, const std::string& text) override {
+    messages.push_back(title + ": " + text);
+  }
+  bool ask_yes_no(const std::string& title, const std::string& text) override {
+    questions.push_back(title + ": " + text);
+    return answer;
+  }
   void close_window() override { ++closes; }
   int calls = 0, closes = 0;
+  bool answer = false;
+  Lines questions;
+  Lines errors, messages;
   std::map<int, std::string> values, codes;
   std::map<int, CodeColour> colours;
   std::string status;
@@ -48,7 +60,8 @@ struct Window {
     return out;
   }
   SimWorld w;
-  Link link{w.backend, w.clock};
+  testing::ReplyOverride port{w.backend};  // replies the instrument never gives
+  Link link{port, w.clock};
   RecordingView view;
   Form4Presenter form{view, link};
   size_t mark = 0;
@@ -81,19 +94,22 @@ TEST(Form4, FirstShowReadsEverythingAndEchoesEverySpinnerOnce) {
   EXPECT_EQ(win.form.status(), "com ok mode ok");
   EXPECT_EQ(win.view.status, "com ok mode ok");
   // What the window shows.
-  const char* texts[] = {"", "off", "off", "off", "off", "off", "WGS1984", "1.2 sec", "50 fpm", "50 fpm"};
-  for (int s = 1; s <= kSpinners; ++s) {
-    EXPECT_EQ(win.form.value_text(s), texts[s]) << s;
-    EXPECT_EQ(win.view.values[s], texts[s]) << s;
+  const std::map<int, std::string> texts = {
+      {F_alth, "off"},     {F_altl, "off"},     {F_clmb, "off"},    {F_desc, "off"},
+      {F_topt, "off"},     {F_dat, "WGS1984"},  {F_resp, "1.2 sec"}, {F_clmbt, "50 fpm"},
+      {F_desct, "50 fpm"}};
+  for (const auto& [f, text] : texts) {
+    EXPECT_EQ(win.form.value_text(f), text) << field_name(f);
+    EXPECT_EQ(win.view.values[f], text) << field_name(f);
   }
-  EXPECT_EQ(win.form.spinner(1).maximum, 37);
-  EXPECT_EQ(win.form.spinner(5).maximum, 126);
-  EXPECT_EQ(win.form.spinner(8).position, 2);
+  EXPECT_EQ(win.form.spinner(F_alth).maximum, 37);
+  EXPECT_EQ(win.form.spinner(F_topt).maximum, 126);
+  EXPECT_EQ(win.form.spinner(F_clmbt).position, 2);
   EXPECT_EQ(win.form.list_text(F_frs), "lap/C");
   EXPECT_EQ(win.form.list_text(F_bar), "inHg");
-  EXPECT_EQ(win.form.code_text(0), "0002");
-  EXPECT_EQ(win.form.code_colour(0), CodeColour::green);
-  EXPECT_EQ(win.form.code_colour(1), CodeColour::black);
+  EXPECT_EQ(win.form.code_text(F_top1), "0002");
+  EXPECT_EQ(win.form.code_colour(F_top1), CodeColour::green);
+  EXPECT_EQ(win.form.code_colour(F_top2), CodeColour::black);
 
   // A second upload with nothing changed sends only the gets.
   win.form.Button5Click();
@@ -115,43 +131,43 @@ struct Scenario {
 
 TEST(Form4, Scenarios) {
   auto step = [](int s, int delta) {
-    return [s, delta](Window& w) { w.form.spinner_step(s, w.form.spinner(s).position + delta); };
+    return [s, delta](Window& w) { w.form.move_spinner(s, w.form.spinner(s).position + delta); };
   };
   const Scenario scenarios[] = {
       {"feet: ALTH up from off, then down", {},
        [&](Window& w) {
-         step(1, +1)(w);
-         EXPECT_EQ(w.form.value_text(1), "-300 ft");
-         step(1, -1)(w);
+         step(F_alth, +1)(w);
+         EXPECT_EQ(w.form.value_text(F_alth), "-300 ft");
+         step(F_alth, -1)(w);
        },
        {"sa alth -300", "sa alth -400"},
-       [](Window& w) { EXPECT_EQ(w.form.value_text(1), "off"); }},
+       [](Window& w) { EXPECT_EQ(w.form.value_text(F_alth), "off"); }},
       {"feet: ALTH up at 3300 ft is clamped and sent again", [](SimSettings& s) { s.alth_m = 3300 * kFt; },
-       step(1, +1), {"sa alth 3300"},
+       step(F_alth, +1), {"sa alth 3300"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(1).position, 37);
-         EXPECT_EQ(w.form.value_text(1), "3300 ft");
+         EXPECT_EQ(w.form.spinner(F_alth).position, 37);
+         EXPECT_EQ(w.form.value_text(F_alth), "3300 ft");
        }},
       {"ALTH 1000 ft, ALT to meter", [](SimSettings& s) { s.alth_m = 1000 * kFt; },
        [](Window& w) { w.form.list_pick(F_alt, 1); },
        {"su alt meter", "sa alth 300", "sa alth 300", "sa altl -125"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(1).position, 17);
-         EXPECT_EQ(w.form.spinner(1).maximum, 45);
-         EXPECT_EQ(w.form.value_text(1), "300 m");
-         EXPECT_EQ(w.form.value_text(2), "off");
+         EXPECT_EQ(w.form.spinner(F_alth).position, 17);
+         EXPECT_EQ(w.form.spinner(F_alth).maximum, 45);
+         EXPECT_EQ(w.form.value_text(F_alth), "300 m");
+         EXPECT_EQ(w.form.value_text(F_altl), "off");
          EXPECT_EQ(w.w.dev.settings().alth_m, 300);
        }},
       {"mps: CLMB to position 25 sends 2.5 in feet", [](SimSettings& s) { s.roc = 1, s.clmb_mps = 2.4; },
-       step(3, +1), {"sa clmb 2.5"},
-       [](Window& w) { EXPECT_EQ(w.form.value_text(3), "2.5 mps"); }},
+       step(F_clmb, +1), {"sa clmb 2.5"},
+       [](Window& w) { EXPECT_EQ(w.form.value_text(F_clmb), "2.5 mps"); }},
       {"ROC to mps moves and re-sends four spinners in order",
        [](SimSettings& s) { s.clmb_mps = 100 * kFpm; },
        [](Window& w) { w.form.list_pick(F_roc, 1); },
        {"su roc mps", "sa clmb 0.5", "sa clmb 0.5", "sa desc 0.0", "sv clmb 0.2", "sv desc 0.2"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(3).position, 5);
-         EXPECT_EQ(w.form.value_text(9), "0.2 mps");
+         EXPECT_EQ(w.form.spinner(F_clmb).position, 5);
+         EXPECT_EQ(w.form.value_text(F_desct), "0.2 mps");
        }},
       {"the entry in effect sends nothing", {},
        [](Window& w) {
@@ -186,53 +202,53 @@ TEST(Form4, Scenarios) {
        [](Window& w) { EXPECT_EQ(w.form.list_text(F_frs), "toff/C"); }},
       {"TOP1: 12 red, 0120 green, 0000 black", {},
        [](Window& w) {
-         w.form.code_edited(0, "12");
-         EXPECT_EQ(w.form.code_colour(0), CodeColour::red);
-         w.form.code_edited(0, "0120");
-         EXPECT_EQ(w.form.code_colour(0), CodeColour::green);
-         w.form.code_edited(0, "0000");
+         w.form.code_edited(F_top1, "12");
+         EXPECT_EQ(w.form.code_colour(F_top1), CodeColour::red);
+         w.form.code_edited(F_top1, "0120");
+         EXPECT_EQ(w.form.code_colour(F_top1), CodeColour::green);
+         w.form.code_edited(F_top1, "0000");
        },
        {"st top 1 120", "st top 1 0"},
        [](Window& w) {
-         EXPECT_EQ(w.form.code_colour(0), CodeColour::black);
-         EXPECT_EQ(w.view.colours[0], CodeColour::black);
+         EXPECT_EQ(w.form.code_colour(F_top1), CodeColour::black);
+         EXPECT_EQ(w.view.colours[F_top1], CodeColour::black);
          EXPECT_EQ(w.form.record()[F_top1], 0);
        }},
       {"code fields take four digits at most", {},
        [](Window& w) {
-         w.form.code_edited(5, "12a45");  // the field keeps 1245
-         w.form.code_edited(5, "1245");   // unchanged: nothing runs
+         w.form.code_edited(F_amb2, "12a45");  // the field keeps 1245
+         w.form.code_edited(F_amb2, "1245");   // unchanged: nothing runs
        },
        {"st amb 2 1245"},
-       [](Window& w) { EXPECT_EQ(w.form.code_text(5), "1245"); }},
+       [](Window& w) { EXPECT_EQ(w.form.code_text(F_amb2), "1245"); }},
       {"DAT to 0 shows WGS1984; RESP stays at 1.2 sec", [](SimSettings& s) { s.dat = 1; },
        [&](Window& w) {
-         step(6, -1)(w);
-         step(7, -1)(w);
+         step(F_dat, -1)(w);
+         step(F_resp, -1)(w);
        },
        {"sf dat 0", "sv resp 1.2"},
        [](Window& w) {
-         EXPECT_EQ(w.form.value_text(6), "WGS1984");
-         EXPECT_EQ(w.form.value_text(7), "1.2 sec");
-         EXPECT_EQ(w.form.spinner(7).position, 12);
+         EXPECT_EQ(w.form.value_text(F_dat), "WGS1984");
+         EXPECT_EQ(w.form.value_text(F_resp), "1.2 sec");
+         EXPECT_EQ(w.form.spinner(F_resp).position, 12);
        }},
       {"TEMP to cent with TOPT at 212 F", [](SimSettings& s) { s.topt_c = 100; },
        [](Window& w) { w.form.list_pick(F_temp, 1); }, {"su temp cent", "sa topt 100", "sa topt 100"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(5).position, 20);
-         EXPECT_EQ(w.form.value_text(5), "100 C");
+         EXPECT_EQ(w.form.spinner(F_topt).position, 20);
+         EXPECT_EQ(w.form.value_text(F_topt), "100 C");
        }},
       {"TEMP to cent with TOPT at 177 F keeps position 1",
        [](SimSettings& s) { s.topt_c = (177 - 32) / 1.8; },
        [](Window& w) { w.form.list_pick(F_temp, 1); }, {"su temp cent", "sa topt 81"},
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(5).position, 1);
-         EXPECT_EQ(w.form.value_text(5), "81 C");
+         EXPECT_EQ(w.form.spinner(F_topt).position, 1);
+         EXPECT_EQ(w.form.value_text(F_topt), "81 C");
        }},
       {"TOPT back to off sends the lowest value and reads back as off",
        [](SimSettings& s) { s.topt_c = (177 - 32) / 1.8; },
        [&](Window& w) {
-         step(5, -1)(w);
+         step(F_topt, -1)(w);
          w.form.Button5Click();
        },
        [] {
@@ -249,20 +265,20 @@ TEST(Form4, Scenarios) {
          s.altl_m = 450 * kFt;   // position 8 (400 ft)
          s.clmb_mps = 110 * kFpm;  // 110 fpm: position 4
          s.resp_s = 1.5;
-         s.clmbt_mps = 0;  // reads "off": position 0, clamped to 2
+         s.clmbt_mps = 0;  // "off", not a threshold's reply: shown at 2, not sent
          s.top[1] = 73;
          w.form.Button5Click();
        },
        gets_with({{F_alth, {"sa alth 3300"}}, {F_altl, {"sa altl 400"}}, {F_clmb, {"sa clmb 100"}},
-                  {F_resp, {"sv resp 1.5"}}, {F_clmbt, {"sv clmb 50"}}, {F_top2, {"st top 2 73"}}}),
+                  {F_resp, {"sv resp 1.5"}}, {F_top2, {"st top 2 73"}}}),
        [](Window& w) {
-         EXPECT_EQ(w.form.spinner(1).position, 37);
-         EXPECT_EQ(w.form.value_text(1), "3300 ft");
-         EXPECT_EQ(w.form.value_text(7), "1.5 sec");
-         EXPECT_EQ(w.form.spinner(8).position, 2);
-         EXPECT_EQ(w.form.code_text(1), "0073");
-         EXPECT_EQ(w.view.codes[1], "0073");
-         EXPECT_EQ(w.form.status(), "Done");
+         EXPECT_EQ(w.form.spinner(F_alth).position, 37);
+         EXPECT_EQ(w.form.value_text(F_alth), "3300 ft");
+         EXPECT_EQ(w.form.value_text(F_resp), "1.5 sec");
+         EXPECT_EQ(w.form.spinner(F_clmbt).position, 2);
+         EXPECT_EQ(w.form.code_text(F_top2), "0073");
+         EXPECT_EQ(w.view.codes[F_top2], "0073");
+         EXPECT_EQ(w.form.status(), "Done - not understood: gv clmbt \"off\"");
        }},
       {"metric defaults: the texts follow the units", {},
        [](Window& w) { w.form.Button2Click(); },
@@ -274,8 +290,8 @@ TEST(Form4, Scenarios) {
        }(),
        [](Window& w) {
          EXPECT_EQ(w.form.selection(F_alt), 1);
-         EXPECT_EQ(w.form.spinner(1).maximum, 45);
-         EXPECT_EQ(w.form.value_text(8), "0.2 mps");
+         EXPECT_EQ(w.form.spinner(F_alth).maximum, 45);
+         EXPECT_EQ(w.form.value_text(F_clmbt), "0.2 mps");
        }},
       {"imperial defaults", [](SimSettings& s) { s = metric_defaults(); },
        [](Window& w) { w.form.Button6Click(); },
@@ -285,7 +301,7 @@ TEST(Form4, Scenarios) {
          l.insert(l.end(), g.begin(), g.end());
          return l;
        }(),
-       [](Window& w) { EXPECT_EQ(w.form.value_text(9), "50 fpm"); }},
+       [](Window& w) { EXPECT_EQ(w.form.value_text(F_desct), "50 fpm"); }},
   };
   for (const Scenario& sc : scenarios) {
     SCOPED_TRACE(sc.name);
@@ -306,15 +322,15 @@ TEST(Form4, WithoutAPortNothingReachesAnyPort) {
   const int opens = win.w.backend.opens();
   win.form.FormShow("0");
   EXPECT_EQ(win.form.status(), "com fail mode none");
-  EXPECT_EQ(win.form.value_text(8), "50 fpm");  // kept from the first showing
-  EXPECT_EQ(win.form.code_text(0), "0002");
-  win.form.spinner_step(1, 1);
+  EXPECT_EQ(win.form.value_text(F_clmbt), "50 fpm");  // kept from the first showing
+  EXPECT_EQ(win.form.code_text(F_top1), "0002");
+  win.form.move_spinner(F_alth, 1);
   EXPECT_EQ(win.form.status(), "");
-  EXPECT_EQ(win.form.value_text(1), "-300 ft");  // the user's choice is shown
+  EXPECT_EQ(win.form.value_text(F_alth), "-300 ft");  // the user's choice is shown
   win.form.list_pick(F_alt, 1);
-  win.form.code_edited(2, "0042");
+  win.form.code_edited(F_top3, "0042");
   win.form.Button5Click();
-  EXPECT_EQ(win.form.status(), "Done");
+  EXPECT_EQ(win.form.status(), "Done - no setting could be read");
   win.form.Button6Click();
   win.form.list_pick(F_aof, 1);  // the upload read "off"
   EXPECT_EQ(win.form.status(), "");
@@ -329,23 +345,23 @@ TEST(Form4, NeverShownWindowConvertsFromTheFirstRow) {
   Window win;
   win.form.FormShow("0");
   win.form.list_pick(F_roc, 1);
-  EXPECT_EQ(win.form.spinner(3).position, 0);
-  EXPECT_EQ(win.form.spinner(8).position, 2);
-  EXPECT_EQ(win.form.value_text(8), "0.2 mps");
+  EXPECT_EQ(win.form.spinner(F_clmb).position, 0);
+  EXPECT_EQ(win.form.spinner(F_clmbt).position, 2);
+  EXPECT_EQ(win.form.value_text(F_clmbt), "0.2 mps");
   win.form.list_pick(F_temp, 0);
-  EXPECT_EQ(win.form.spinner(5).position, 0);
+  EXPECT_EQ(win.form.spinner(F_topt).position, 0);
 }
 
 TEST(Form4, SilentInstrumentReadsAsZeros) {
   Window win;
   win.w.dev.faults().silent = true;
   win.form.FormShow("SIM");
-  EXPECT_EQ(win.form.status(), "com ok mode none");
+  EXPECT_EQ(win.form.status(), "com ok mode none - no setting could be read");
   EXPECT_EQ(win.form.selection(F_alt), 0);
-  EXPECT_EQ(win.form.value_text(7), "1.2 sec");
-  EXPECT_EQ(win.form.value_text(8), "50 fpm");
-  EXPECT_EQ(win.form.value_text(6), "WGS1984");
-  EXPECT_EQ(win.form.code_text(0), "0000");
+  EXPECT_EQ(win.form.value_text(F_resp), "1.2 sec");
+  EXPECT_EQ(win.form.value_text(F_clmbt), "50 fpm");
+  EXPECT_EQ(win.form.value_text(F_dat), "WGS1984");
+  EXPECT_EQ(win.form.code_text(F_top1), "0000");
 }
 
 TEST(Form4, APortThatNeverStopsSendingEndsTheOpenSequence) {
@@ -354,7 +370,7 @@ TEST(Form4, APortThatNeverStopsSendingEndsTheOpenSequence) {
   Window win;
   win.w.dev.faults().babble = 0;
   win.form.FormShow("SIM");
-  EXPECT_EQ(win.form.status(), "com ok mode none");
+  EXPECT_EQ(win.form.status(), "com ok mode none - no setting could be read");
   EXPECT_EQ(win.form.selection(F_alt), 0);
   EXPECT_LT(win.w.clock.now_us(), int64_t{120'000'000});
 }
@@ -412,6 +428,186 @@ TEST(Form4, SaveThenLoadIntoAnotherInstrument) {
   ASSERT_FALSE(stale.differences.empty());
   EXPECT_EQ(stale.differences[0].field, F_alt);
   EXPECT_EQ(difference_text(stale.differences[0]), "alt: wanted feet, the instrument holds meter");
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+TEST(Form4, WindowFileResultsGoToTheViewsBoxes) {
+  Window a;
+  a.form.FormShow("SIM");
+  const std::string path = temp_path("w.json");
+  EXPECT_EQ(a.form.SaveToFile(path), "");
+  EXPECT_EQ(a.form.status(), "saved " + path);
+  EXPECT_TRUE(a.view.errors.empty());
+
+  // Taken whole: the status says so, no box.
+  const LoadOutcome ok = a.form.LoadFromFile(path);
+  EXPECT_TRUE(ok.read && ok.differences.empty());
+  EXPECT_EQ(a.form.status(), "loaded " + path);
+  EXPECT_TRUE(a.view.errors.empty() && a.view.messages.empty());
+
+  // Not taken whole: the message box lists the differences.
+  a.form.list_pick(F_alt, 1);
+  a.w.dev.faults().stale_settings = true;
+  a.form.LoadFromFile(path);
+  ASSERT_EQ(a.view.messages.size(), 1u);
+  EXPECT_EQ(a.view.messages[0].rfind("LoadFromFile: The MRX5 does not hold", 0), 0u)
+      << a.view.messages[0];
+
+  // Refused: the error box, nothing sent.
+  a.sent();
+  a.form.LoadFromFile(path + ".none");
+  ASSERT_EQ(a.view.errors.size(), 1u);
+  EXPECT_NE(a.view.errors[0].find("cannot read"), std::string::npos) << a.view.errors[0];
+  EXPECT_TRUE(a.sent().empty());
+  // A save that cannot be written.
+  a.form.SaveToFile(path + ".d/none/x.json");
+  ASSERT_EQ(a.view.errors.size(), 2u);
+  EXPECT_NE(a.view.errors[1].find("cannot write"), std::string::npos) << a.view.errors[1];
+
+  // Without a port nothing loads.
+  Window b;
+  b.form.LoadFromFile(path);
+  ASSERT_EQ(b.view.errors.size(), 1u);
+  EXPECT_NE(b.view.errors[0].find("not open"), std::string::npos);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+Lines sets_in(const Lines& lines) {
+  Lines out;
+  for (const std::string& l : lines)
+    if (l.size() > 1 && l[0] == 's' && l[1] != 'n') out.push_back(l);
+  return out;
+}
+
+// A setting without a reply is shown as an empty reply reads, never sent back
+// (the instrument keeps what it has) until the user changes it; Save refuses
+// while one is unread.
+TEST(Form4, SettingsThatCouldNotBeReadAreNotWrittenBack) {
+  Window win([](SimSettings& s) {
+    s.alth_m = 1000 * kFt;
+    s.top[0] = 7;
+  });
+  win.port.replies = {{"ga alth", ""}, {"ga altl", ""}, {"gt top 1", "\r"}};
+  win.form.FormShow("SIM");
+  const Lines sent = win.sent();
+  for (const std::string& l : sent)
+    EXPECT_TRUE(l.rfind("sa alth", 0) && l.rfind("sa altl", 0) && l.rfind("st top 1", 0)) << l;
+  EXPECT_EQ(win.form.value_text(F_alth), "off");
+  EXPECT_EQ(win.form.value_text(F_altl), "off");
+  EXPECT_EQ(win.form.code_text(F_top1), "0000");
+  EXPECT_EQ(win.form.status(),
+            "com ok mode ok - not understood: ga alth (no reply), ga altl (no reply) and 1 more");
+
+  const std::string path = temp_path("unread.json");
+  std::string error;
+  EXPECT_FALSE(win.form.Save(path, error));
+  EXPECT_NE(error.find("(alth, altl, top1)"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // A unit switch moves them on screen only.
+  win.form.list_pick(F_alt, 1);
+  EXPECT_EQ(sets_in(win.sent()), (Lines{"su alt meter"}));
+  EXPECT_EQ(win.form.value_text(F_alth), "off");
+  // The user's own step is sent.
+  win.form.move_spinner(F_alth, win.form.spinner(F_alth).position + 1);
+  EXPECT_EQ(sets_in(win.sent()), (Lines{"sa alth -100"}));
+  EXPECT_EQ(win.w.dev.settings().alth_m, -100);
+  // An upload that reads everything lifts the refusal.
+  win.port.replies.clear();
+  win.form.Button5Click();
+  EXPECT_EQ(win.form.status(), "Done");
+  EXPECT_TRUE(win.form.Save(path, error)) << error;
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+// Replies that are not the setting's words or plain numbers: the window keeps
+// the reading rule (a list's first entry) and its status says what came.
+TEST(Form4, StatusNamesTheRepliesItDidNotUnderstand) {
+  struct Case {
+    const char* command;
+    std::string reply;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"gu alt", "METER\r", "Done - not understood: gu alt \"METER\""},
+      {"gu alt", std::string("\0meter\r", 7), "Done - not understood: gu alt \"\\x00meter\""},
+      {"gv resp", "1e1\r", "Done - not understood: gv resp \"1e1\""},
+      {"ga alth", "\x1b]0;title\a\r", "Done - not understood: ga alth \"\\x1b]0;title\\x07\""},
+  };
+  for (const Case& c : cases) {
+    Window win([](SimSettings& s) { s.alt = 1; });
+    win.form.FormShow("SIM");
+    win.sent();
+    win.port.replies = {{c.command, c.reply}};
+    win.form.Button5Click();
+    EXPECT_EQ(win.form.status(), c.status) << c.command;
+    EXPECT_TRUE(sets_in(win.sent()).empty()) << c.command;
+  }
+  Window win([](SimSettings& s) { s.alt = 1; });
+  win.port.replies = {{"gu alt", "METER\r"}};
+  win.form.FormShow("SIM");
+  EXPECT_EQ(win.form.selection(F_alt), 0);  // the first entry, as the seed reads it
+}
+
+TEST(Form4, SaveNeedsAnInstrumentThatGivesItsIdentity) {
+  const std::string path = temp_path("s.json");
+  std::string error;
+  Window none;
+  none.form.FormShow("0");
+  EXPECT_FALSE(none.form.Save(path, error));
+  EXPECT_NE(error.find("not open"), std::string::npos) << error;
+
+  Window boot;
+  boot.form.FormShow("SIM");
+  boot.port.replies = {{"sn", "?\r"}};
+  EXPECT_FALSE(boot.form.Save(path, error));
+  EXPECT_NE(error.find("did not give its serial number (\"sn\": \"?\")"), std::string::npos) << error;
+  boot.port.replies = {{"sn", ""}};
+  EXPECT_FALSE(boot.form.Save(path, error));
+  EXPECT_NE(error.find("no reply"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // The target is checked before the instrument is asked.
+  boot.sent();
+  EXPECT_FALSE(boot.form.Save(path + ".d/x/y.json", error));
+  EXPECT_TRUE(boot.sent().empty());
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+TEST(Form4, LoadAsksBeforeTakingAnotherInstrumentsFile) {
+  Window a([](SimSettings& s) { s.top[3] = 1234; });
+  a.form.FormShow("SIM");
+  const std::string path = temp_path("a.json");
+  std::string error;
+  ASSERT_TRUE(a.form.Save(path, error)) << error;
+
+  Window b;
+  b.form.FormShow("SIM");
+  b.port.replies = {{"sn", "MRX5-000001\r"}};
+  b.sent();
+  LoadOutcome out = b.form.LoadFromFile(path);
+  EXPECT_FALSE(out.read);
+  ASSERT_EQ(b.view.questions.size(), 1u);
+  EXPECT_NE(b.view.questions[0].find("\"MRX5-020417\"; the instrument on the port is \"MRX5-000001\""),
+            std::string::npos)
+      << b.view.questions[0];
+  EXPECT_TRUE(b.view.errors.empty());
+  EXPECT_TRUE(sets_in(b.sent()).empty());
+  b.view.answer = true;
+  out = b.form.LoadFromFile(path);
+  EXPECT_TRUE(out.read && out.differences.empty());
+  EXPECT_EQ(b.w.dev.settings().top[3], 1234);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+// The status bar shows one line, whatever the text holds (here a file name
+// with a line feed in it).
+TEST(Form4, StatusTextIsOneLine) {
+  Window win;
+  win.form.FormShow("SIM");
+  const std::string path = temp_path("one\ntwo.json");
+  EXPECT_EQ(win.form.SaveToFile(path), "");
+  EXPECT_EQ(win.form.status(), "saved " + path.substr(0, path.find('\n')));
+  EXPECT_EQ(win.view.status, win.form.status());
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 

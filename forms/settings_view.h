@@ -19,11 +19,9 @@
 //  - All calls happen on the window thread; a call may come while a command
 //    is waiting for its reply (the presenter blocks the thread meanwhile).
 //
-// Controls are named by what they hold: lists by the field of the settings
-// record (F_alt ComboBox1 ... F_sog ComboBox5, F_aut ComboBox11, F_frs
-// ComboBox12, F_aof ComboBox13, F_audio ComboBox6), spinners by their number
-// 1..9 (UpDown1..UpDown9, whose value fields are Edit2..Edit6, Edit1,
-// Edit7..Edit9), code fields by 0..5 (Edit10..Edit15).
+// Controls are named by the field of the settings record that they hold; the
+// setting's row (settings/commands.h) gives the control and its number
+// (ComboBoxN, UpDownN with its value field EditN, EditN).
 #pragma once
 
 #include <cstdint>
@@ -42,10 +40,16 @@ class SettingsView {
   virtual ~SettingsView() = default;
   // index -1: no entry selected; text is what the list then shows.
   virtual void show_list(int field, int index, const std::string& text) = 0;
-  virtual void show_spinner(int spinner, int minimum, int maximum, int position) = 0;
-  virtual void show_value(int spinner, const std::string& text) = 0;
-  virtual void show_code(int code, const std::string& text, CodeColour colour) = 0;
+  virtual void show_spinner(int field, int minimum, int maximum, int position) = 0;
+  virtual void show_value(int field, const std::string& text) = 0;
+  virtual void show_code(int field, const std::string& text, CodeColour colour) = 0;
+  // One line: the presenter cuts replies at their line end.
   virtual void show_status(const std::string& text) = 0;
+  // The toolkit's standard error box, and a message box with a title.
+  virtual void show_error(const std::string& text) = 0;
+  virtual void show_message(const std::string& title, const std::string& text) = 0;
+  // A question with Yes and No: true for Yes.
+  virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
   // Button1 "Close": the view closes the window, which then runs FormClose.
   virtual void close_window() = 0;
 };
@@ -58,12 +62,10 @@ class HeadlessSettingsView : public SettingsView {
   void show_value(int, const std::string&) override {}
   void show_code(int, const std::string&, CodeColour) override {}
   void show_status(const std::string&) override {}
+  void show_error(const std::string&) override {}
+  void show_message(const std::string&, const std::string&) override {}
+  bool ask_yes_no(const std::string&, const std::string&) override { return false; }
   void close_window() override {}
 };
-
-// The numbered names of the controls, for views.
-int combo_number(int field);   // F_alt -> 1, F_aut -> 11, F_audio -> 6
-int value_edit_number(int spinner);  // 1 -> 2, 6 -> 1, 7 -> 7
-inline int code_edit_number(int code) { return 10 + code; }
 
 }  // namespace mrx

@@ -139,10 +139,15 @@ bool Link::drain() {
 
 const char* Link::mrx_cmd(const char* cmd, int wait) {
   std::memset(cmd_reply, 0, sizeof cmd_reply);
+  reply_len_ = 0;
+  reply_noise_ = false;
   if (wait <= 0) wait = 1;
   SerialDevice* dev = hCom.get();
 
-  if (!drain()) return cmd_reply;  // nothing is sent into a port that babbles
+  if (!drain()) {  // nothing is sent into a port that babbles
+    reply_noise_ = true;
+    return cmd_reply;
+  }
   if (!device_write(dev, cmd ? cmd : "") && dev) return cmd_reply;
   clock_.sleep_ms(10);
 
@@ -162,6 +167,8 @@ const char* Link::mrx_cmd(const char* cmd, int wait) {
     if (++bytes > kReplyMaxBytes || clock_.now_ms() - start > max_ms) {
       // Bytes that never end in a CR: the exchange fails.
       std::memset(cmd_reply, 0, sizeof cmd_reply);
+      len = 0;
+      reply_noise_ = true;
       break;
     }
     if (byte == kLF) continue;
@@ -169,16 +176,18 @@ const char* Link::mrx_cmd(const char* cmd, int wait) {
     // Characters past 255 are dropped; the reply still ends at its CR.
     if (len < kReplyMax) cmd_reply[len++] = static_cast<char>(byte);
   }
+  reply_len_ = len;
   return cmd_reply;
 }
 
 int Link::rec_cmd(const char* line) {
   std::memset(rec_ack, 0, sizeof rec_ack);
+  rec_babbled_ = false;
   SerialDevice* dev = hCom.get();
   if (!device_write(dev, line ? line : "")) return 1;
   const int got = device_read(dev, reinterpret_cast<uint8_t*>(rec_ack), 4);
   if (got == 4 && std::memcmp(rec_ack, "ok\n\r", 4) == 0) return 0;
-  drain();
+  rec_babbled_ = !drain();
   return 1;
 }
 

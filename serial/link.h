@@ -62,8 +62,16 @@ class Link {
   // Empty when the port does not fall silent before the command, when the
   // write fails, or when the reply passes the bounds above.
   const char* mrx_cmd(const char* cmd, int wait);
+  // What the last mrx_cmd got, for messages: the reply's bytes as they came
+  // (a NUL among them included, at most 255), and whether the port kept
+  // sending without a line end (noise), so that nothing was taken.
+  std::string_view reply_bytes() const { return {cmd_reply, reply_len_}; }
+  bool reply_was_noise() const { return reply_noise_; }
   // Sends one record line; 0 when acknowledged with exactly "ok\n\r", else 1.
   int rec_cmd(const char* line);
+  // Whether the answer to the last rec_cmd was noise that ran out the
+  // drain's bounds (4096 bytes, 1 s): no acknowledgement is that long.
+  bool rec_babbled() const { return rec_babbled_; }
   // Probes for the instrument on ports.selport(): 0 when it answers (port
   // left open), 1 when not (port closed, the selection may move on).
   int open_port(PortSelector& ports);
@@ -99,6 +107,9 @@ class Link {
   std::string open_key_;
   std::string open_error_;
   bool holding_ = false;
+  bool rec_babbled_ = false;
+  size_t reply_len_ = 0;
+  bool reply_noise_ = false;
 };
 
 }  // namespace mrx

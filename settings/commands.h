@@ -1,13 +1,15 @@
-// The instrument's settings command set: the settings record `set`, the
-// keyword lists, the get commands with their reading rules and the set
-// command formats.
+// The instrument's settings: one row per setting (its command words, its
+// keyword list or value tables, its unit, its range, its display format and
+// its window control), the settings record `set`, and the reading rules and
+// commands built from the rows.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "settings/tables.h"
 
@@ -22,10 +24,171 @@ enum Field : int {
 };
 inline constexpr int kFields = 24;
 
-// "alt", "roc", ... "amb2".
+enum class Kind { unit, option, alarm, datum, response, threshold, code };
+// The window control beside a setting's label: a pick list, a read-only
+// value field with an up-down spinner, or an editable code field.
+enum class Control { list, spinner, code };
+
+using Words = std::span<const std::string_view>;
+
+// How a spinner setting reads in one unit.
+struct UnitForm {
+  std::span<const conv_row> table;  // empty: the position is the value itself
+  int32_t scale;                    // table value (or position) per unit: 1, 10 or 100
+  const char* suffix;               // "ft", "mps", "sec"; "" for a bare number
+};
+
+struct Setting {
+  Field field;
+  const char* name;  // "alth": key in the settings file and in NAME=VALUE
+  Kind kind;
+  const char* get;   // "ga alth"
+  const char* set;   // "sa alth": the argument follows after a blank
+  // Lists: the keywords sent and read, and the entries the window shows.
+  Words keywords;
+  Words entries;
+  const char* no_entry;  // text of a list that starts with no entry picked, or null
+  // Spinners: the unit field that chooses the form (-1: none, form 0
+  // always), the form of unit 0 and of unit 1, what position 0 shows (null:
+  // the value), whether a reply "off" reads as position 0.
+  int unit_field;
+  std::array<UnitForm, 2> unit;
+  const char* zero_text;
+  bool reads_off;
+  // Positions (spinners) or numbers (codes): maximum -1 is the table's last row.
+  int minimum, maximum;
+  int digits;  // codes: shown zero-padded to this width
+  // The window: label, hint (or null), control and its number (ComboBoxN,
+  // UpDownN, EditN), and a spinner's value field EditN.
+  const char* label;
+  const char* hint;
+  Control control;
+  int number;
+  int value_edit;
+};
+
+namespace rows_detail {
+inline constexpr std::string_view kAlt[] = {"feet", "meter"};
+inline constexpr std::string_view kRoc[] = {"fpm", "mps"};
+inline constexpr std::string_view kBar[] = {"ihg", "hpa"};
+inline constexpr std::string_view kBarEntries[] = {"inHg", "hPa"};
+inline constexpr std::string_view kTemp[] = {"fahr", "cent"};
+inline constexpr std::string_view kSog[] = {"knot", "mps", "kmh", "mph"};
+inline constexpr std::string_view kAut[] = {"off", "static", "timeout"};
+inline constexpr std::string_view kFrs[] = {"off", "pon", "toff", "toffc", "lapc"};
+inline constexpr std::string_view kFrsEntries[] = {"off", "pon", "toff", "toff/C", "lap/C"};
+inline constexpr std::string_view kOnOff[] = {"off", "on"};
+
+inline constexpr UnitForm kNoForm{{}, 1, ""};
+inline constexpr std::array<UnitForm, 2> kNone{kNoForm, kNoForm};
+inline constexpr std::array<UnitForm, 2> kAltitude{
+    {{alt_ft_tab, 1, "ft"}, {alt_m_tab, 1, "m"}}};
+inline constexpr std::array<UnitForm, 2> kRate{
+    {{rate_fpm_tab, 1, "fpm"}, {rate_mps_tab, 100, "mps"}}};
+inline constexpr std::array<UnitForm, 2> kTemperature{
+    {{topt_f_tab, 1, "F"}, {topt_c_tab, 1, "C"}}};
+inline constexpr std::array<UnitForm, 2> kSeconds{
+    {{{}, 10, "sec"}, {{}, 10, "sec"}}};
+
+constexpr Setting list(Field f, const char* name, Kind k, const char* get, const char* set,
+                       Words words, Words entries, const char* label, const char* hint,
+                       int combo, const char* no_entry = nullptr) {
+  return {f,     name,  k,     get,   set,   words, entries, no_entry, -1, kNone, nullptr, false,
+          0,     static_cast<int>(words.size()) - 1, 0, label, hint, Control::list, combo, 0};
+}
+constexpr Setting spin(Field f, const char* name, Kind k, const char* get, const char* set,
+                       int unit_field, std::array<UnitForm, 2> forms, const char* zero,
+                       bool reads_off, int minimum, int maximum, const char* label,
+                       const char* hint, int updown, int edit) {
+  return {f,         name,    k,         get,     set,     {},    {},    nullptr, unit_field,
+          forms,     zero,    reads_off, minimum, maximum, 0,     label, hint,
+          Control::spinner, updown, edit};
+}
+constexpr Setting code(Field f, const char* name, const char* get, const char* set,
+                       const char* label, int edit) {
+  return {f,     name,  Kind::code, get,  set,  {}, {}, nullptr, -1, kNone, nullptr, true, 0,
+          9999,  4,     label,      nullptr,       Control::code, edit, 0};
+}
+}  // namespace rows_detail
+
+// One row per setting, in field order.
+inline constexpr std::array<Setting, kFields> kSettings = [] {
+  using namespace rows_detail;
+  using K = Kind;
+  return std::array<Setting, kFields>{{
+      list(F_alt, "alt", K::unit, "gu alt", "su alt", kAlt, kAlt, "ALT", "Altitude Unit", 1),
+      list(F_roc, "roc", K::unit, "gu roc", "su roc", kRoc, kRoc, "ROC", "Rate of Climb Unit", 2),
+      list(F_bar, "bar", K::unit, "gu bar", "su bar", kBar, kBarEntries, "BAR",
+           "Barometric Setting Unit", 3),
+      list(F_temp, "temp", K::unit, "gu temp", "su temp", kTemp, kTemp, "TEMP",
+           "Temperature Unit", 4, "Fahr"),
+      list(F_sog, "sog", K::unit, "gu sog", "su sog", kSog, kSog, "SOG",
+           "Speed Over Ground Unit", 5),
+      spin(F_alth, "alth", K::alarm, "ga alth", "sa alth", F_alt, kAltitude, "off", true, 0, -1,
+           "ALTH", "Altitude High Warning", 1, 2),
+      spin(F_altl, "altl", K::alarm, "ga altl", "sa altl", F_alt, kAltitude, "off", true, 0, -1,
+           "ALTL", "Altitude Low Warning", 2, 3),
+      spin(F_clmb, "clmb", K::alarm, "ga clmb", "sa clmb", F_roc, kRate, "off", true, 0, -1,
+           "CLMB", "Climb Warning", 3, 4),
+      spin(F_desc, "desc", K::alarm, "ga desc", "sa desc", F_roc, kRate, "off", true, 0, -1,
+           "DESC", "Descend Warning", 4, 5),
+      // Position 0 ("off") sends the table's lowest value, as the altitude
+      // alarms do; the instrument reads it back as "off".
+      spin(F_topt, "topt", K::alarm, "ga topt", "sa topt", F_temp, kTemperature, "off", true, 0,
+           -1, "TOPT", "Top Temp Warning", 5, 6),
+      list(F_aut, "aut", K::option, "gf aut", "sf aut", kAut, kAut, "AUT", "Altitude Unit Toggle",
+           11),
+      list(F_frs, "frs", K::option, "gf frs", "sf frs", kFrs, kFrsEntries, "FRS",
+           "Flight Recorder Start", 12),
+      list(F_aof, "aof", K::option, "gf aof", "sf aof", kOnOff, kOnOff, "AOF", "Auto Off", 13),
+      spin(F_dat, "dat", K::datum, "gf dat", "sf dat", -1, kNone, "WGS1984", false, 0, 222,
+           "DAT", "GPS Datum", 6, 1),
+      spin(F_resp, "resp", K::response, "gv resp", "sv resp", -1, kSeconds, nullptr, false, 12,
+           60, "RESP", nullptr, 7, 7),
+      list(F_audio, "audio", K::option, "gv audio", "sv audio", kOnOff, kOnOff, "AUDIO", nullptr,
+           6, "off"),
+      // The thresholds are read with a t and written without one; "off" is
+      // not one of their replies.
+      spin(F_clmbt, "clmbt", K::threshold, "gv clmbt", "sv clmb", F_roc, kRate, nullptr, false, 2,
+           -1, "CLMBT", nullptr, 8, 8),
+      spin(F_desct, "desct", K::threshold, "gv desct", "sv desc", F_roc, kRate, nullptr, false, 2,
+           -1, "DESCT", nullptr, 9, 9),
+      code(F_top1, "top1", "gt top 1", "st top 1", "TOP1", 10),
+      code(F_top2, "top2", "gt top 2", "st top 2", "TOP2", 11),
+      code(F_top3, "top3", "gt top 3", "st top 3", "TOP3", 12),
+      code(F_top4, "top4", "gt top 4", "st top 4", "TOP4", 13),
+      code(F_amb1, "amb1", "gt amb 1", "st amb 1", "AMB1", 14),
+      code(F_amb2, "amb2", "gt amb 2", "st amb 2", "AMB2", 15),
+  }};
+}();
+
+// Each row stands at its field; a spinner that follows a unit has a table for
+// both of its units, and a list's keywords and entries pair up.
+constexpr bool rows_are_sound() {
+  for (size_t i = 0; i < kSettings.size(); ++i) {
+    const Setting& s = kSettings[i];
+    if (static_cast<size_t>(s.field) != i || s.keywords.size() != s.entries.size()) return false;
+    if (s.unit_field >= 0 && (s.unit[0].table.size() < 2 || s.unit[1].table.size() < 2))
+      return false;
+  }
+  return true;
+}
+static_assert(rows_are_sound());
+
+constexpr const Setting& setting(int field) { return kSettings[static_cast<size_t>(field)]; }
+constexpr bool is_spinner(int field) { return setting(field).control == Control::spinner; }
+constexpr bool is_list(int field) { return setting(field).control == Control::list; }
+constexpr bool is_code(int field) { return setting(field).control == Control::code; }
+
+// "alt", "roc", ... "amb2"; "?" for no field.
 const char* field_name(int field);
 // The field of that name, or -1.
 int field_by_name(std::string_view name);
+inline Kind field_kind(int field) { return setting(field).kind; }
+// Keyword list of a list setting ("feet", "meter"), empty for others.
+inline Words keywords(int field) { return setting(field).keywords; }
+// The window's entry texts of a list ("inHg", "toff/C").
+inline Words entry_texts(int field) { return setting(field).entries; }
 
 // Wait counts.
 inline constexpr int kGetWait = 4;
@@ -50,26 +213,13 @@ SettingsRecord initial_record();
 // spinner setting (topt included) as its spinner position.
 using SettingsValues = std::array<int32_t, kFields>;
 
-enum class Kind { unit, option, alarm, datum, response, threshold, code };
-Kind field_kind(int field);
-
-// Keyword list of a unit or option field ("feet", "meter"), empty for others.
-const std::vector<std::string_view>& keywords(int field);
-
-// The nine spinners: UpDown1..UpDown9 are ALTH ALTL CLMB DESC TOPT DAT RESP
-// CLMBT DESCT. spinner_field(1) == F_alth.
-inline constexpr int kSpinners = 9;
-int spinner_field(int spinner);
-int field_spinner(int field);  // 0 for a field without a spinner
-// The quantity and unit field of a table spinner (1-5, 8, 9).
-bool spinner_table(int spinner, Quantity& q, int& unit_field);
-int spinner_min(int spinner);
+// The form of a spinner setting in the units of `units`; null when the unit
+// field holds no unit (no list entry picked).
+const UnitForm* unit_form(int field, const SettingsRecord& units);
+int spinner_min(int field);
 // The maximum for the units in `units`.
-int spinner_max(int spinner, const SettingsRecord& units);
-
-// The six code fields Edit10..Edit15: TOP1..TOP4, AMB1, AMB2.
-inline constexpr int kCodes = 6;
-inline constexpr int code_field(int code) { return F_top1 + code; }  // code 0..5
+int spinner_max(int field, const SettingsRecord& units);
+int clamp_position(int field, int position, const SettingsRecord& units);
 
 // Reading rules. Integer: the leading decimal integer (optional sign), 0 if
 // none, held within +-1e9. Tenths: the leading decimal number times ten,
@@ -79,28 +229,41 @@ int32_t read_tenths(std::string_view reply);
 // Index of the reply in the keyword list, 0 when it is none of them.
 int read_keyword(int field, std::string_view reply);
 
+// Whether a reply is one that the setting's reading rule takes as it
+// stands: one of its keywords; "off" where the setting reads it; a plain
+// decimal number (digits with an optional sign, and for a setting read in
+// tenths in the units of `units` an optional point and digits). An empty
+// reply is not, nor "1e1".
+bool reply_understood(int field, std::string_view reply, const SettingsRecord& units);
+// What the setting's replies may be, for messages: "one of feet, meter",
+// "off or a whole number", "a decimal number".
+std::string expected_reply(int field, const SettingsRecord& units);
+
 // The get command of a field: "gu alt\r" ... "gt amb 2\r".
 std::string get_command(int field);
 // Reads a get reply into the record (units just read are used for the
 // conversions) and returns the spinner position for spinner fields (for topt
 // the position, while the record keeps degrees), else the stored value.
 int32_t read_reply(int field, std::string_view reply, SettingsRecord& set);
-// Position of a value read, before clamping: feet (v+400)/100, metres
-// (v+125)/25, fpm v/25, mps tenths, C v-80, F v-176. "off" gives 0.
-int32_t alarm_position(int field, std::string_view reply, const SettingsRecord& units);
+// Position of a spinner setting's reply, before clamping: the value in the
+// unit, less the table's first value, over the table's step, truncated
+// (feet (v+400)/100, metres (v+125)/25, fpm v/25, mps tenths, C v-80,
+// F v-176); "off" gives 0 where the setting shows it.
+int32_t reply_position(int field, std::string_view reply, const SettingsRecord& units);
 
-// What a spinner at position p (already clamped) shows and sends.
-std::string spinner_text(int spinner, int p, const SettingsRecord& units);
-std::string spinner_command(int spinner, int p, const SettingsRecord& units);
-// The commands of unit, option and code fields: "su alt meter\r", "st top 1 120\r".
-std::string list_command(int field, int index);
-std::string code_command(int code, int value);
-// The window's entry texts of a list ("inHg", "toff/C").
-const std::vector<std::string_view>& entry_texts(int field);
+// The value of a spinner position in its unit, as sent ("-400", "2.5",
+// "1.2"); 0 without a unit.
+std::string position_value(int field, int position, const SettingsRecord& units);
+// What a spinner at position p (already clamped) shows: "off", "3300 ft",
+// "2.5 mps", "WGS1984", "1.2 sec"; a code field's text "0073"; a list's entry.
+std::string value_text(int field, int value, const SettingsRecord& units);
+// The set command of any setting for a value as the window holds it (entry
+// index, spinner position, code): "su alt meter\r", "sa alth 300\r",
+// "st top 1 120\r". A list index outside the list sends its first entry.
+std::string set_command(int field, int value, const SettingsRecord& units);
 
-// Value of a table spinner's position in its current unit: the table value
-// (hundredths for m/s), and whether that unit counts in tenths (m/s).
-int32_t table_value(int spinner, int p, const SettingsRecord& units);
-bool in_tenths(int spinner, const SettingsRecord& units);
+// The table value of a spinner position in its unit (hundredths for m/s),
+// and the number of units per table step.
+int32_t table_value(int field, int position, const SettingsRecord& units);
 
 }  // namespace mrx

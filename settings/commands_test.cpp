@@ -64,8 +64,36 @@ TEST(Reading, PositionsOfValuesRead) {
       {F_resp, "1.5", &ft, 15}, {F_dat, "17", &ft, 17},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(alarm_position(c.field, c.reply, *c.u), c.position)
+    EXPECT_EQ(reply_position(c.field, c.reply, *c.u), c.position)
         << field_name(c.field) << " " << c.reply;
+}
+
+TEST(Reading, RepliesUnderstoodAsTheyStand) {
+  const SettingsRecord ft = units(0, 0, 0), m = units(1, 1, 1);
+  struct Case {
+    int field;
+    const char* reply;
+    const SettingsRecord* u;
+    bool understood;
+  };
+  const Case cases[] = {
+      {F_alt, "meter", &ft, true},   {F_alt, "METER", &ft, false}, {F_alt, "", &ft, false},
+      {F_sog, "kmh", &ft, true},     {F_frs, "lap/C", &ft, false}, {F_alth, "off", &ft, true},
+      {F_alth, "-400", &ft, true},   {F_alth, "+12", &ft, true},   {F_alth, "450.0", &ft, false},
+      {F_alth, "1e3", &ft, false},   {F_alth, " 73", &ft, false},  {F_alth, "73 ", &ft, false},
+      {F_alth, "-", &ft, false},     {F_clmb, "2.5", &m, true},    {F_clmb, "2.5", &ft, false},
+      {F_clmb, "2.", &m, false},     {F_clmb, ".5", &m, false},    {F_clmb, "2.57", &m, true},
+      {F_resp, "1.5", &ft, true},    {F_resp, "1e1", &ft, false},  {F_resp, "12", &ft, true},
+      {F_clmbt, "off", &ft, false},  {F_clmbt, "50", &ft, true},   {F_dat, "17", &ft, true},
+      {F_dat, "off", &ft, false},    {F_top1, "off", &ft, true},   {F_top1, "0073", &ft, true},
+      {F_topt, "off", &m, true},     {F_topt, "100", &m, true},    {F_topt, "100.5", &m, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(reply_understood(c.field, c.reply, *c.u), c.understood)
+        << field_name(c.field) << " \"" << c.reply << "\"";
+  EXPECT_EQ(expected_reply(F_alt, ft), "one of feet, meter");
+  EXPECT_EQ(expected_reply(F_clmb, m), "off or a decimal number");
+  EXPECT_EQ(expected_reply(F_desct, ft), "a whole number");
 }
 
 TEST(Reading, RepliesIntoTheRecord) {
@@ -99,43 +127,43 @@ TEST(Commands, SpinnerTextsAndCommands) {
   SettingsRecord none = ft;
   none[F_alt] = -1;
   struct Case {
-    int spinner, p;
+    int field, p;
     const SettingsRecord* u;
     const char* text;
     const char* command;
   };
   const Case cases[] = {
-      {1, 0, &ft, "off", "sa alth -400\r"},     {1, 0, &m, "off", "sa alth -125\r"},
-      {1, 1, &ft, "-300 ft", "sa alth -300\r"}, {1, 37, &ft, "3300 ft", "sa alth 3300\r"},
-      {2, 17, &m, "300 m", "sa altl 300\r"},    {1, 5, &none, "0 ?", "sa alth 0\r"},
-      {3, 0, &ft, "off", "sa clmb 0\r"},        {3, 0, &m, "off", "sa clmb 0.0\r"},
-      {3, 25, &m, "2.5 mps", "sa clmb 2.5\r"},  {4, 4, &ft, "100 fpm", "sa desc 100\r"},
-      {5, 0, &ft, "off", "sa topt 176\r"},      {5, 0, &m, "off", "sa topt 80\r"},
-      {5, 36, &ft, "212 F", "sa topt 212\r"},   {5, 20, &m, "100 C", "sa topt 100\r"},
-      {6, 0, &ft, "WGS1984", "sf dat 0\r"},     {6, 222, &ft, "222", "sf dat 222\r"},
-      {7, 12, &ft, "1.2 sec", "sv resp 1.2\r"}, {7, 60, &ft, "6.0 sec", "sv resp 6.0\r"},
-      {8, 2, &ft, "50 fpm", "sv clmb 50\r"},    {9, 100, &m, "10.0 mps", "sv desc 10.0\r"},
-      {8, 23, &m, "2.3 mps", "sv clmb 2.3\r"},
+      {F_alth, 0, &ft, "off", "sa alth -400\r"},     {F_alth, 0, &m, "off", "sa alth -125\r"},
+      {F_alth, 1, &ft, "-300 ft", "sa alth -300\r"}, {F_alth, 37, &ft, "3300 ft", "sa alth 3300\r"},
+      {F_altl, 17, &m, "300 m", "sa altl 300\r"},    {F_alth, 5, &none, "0 ?", "sa alth 0\r"},
+      {F_clmb, 0, &ft, "off", "sa clmb 0\r"},        {F_clmb, 0, &m, "off", "sa clmb 0.0\r"},
+      {F_clmb, 25, &m, "2.5 mps", "sa clmb 2.5\r"},  {F_desc, 4, &ft, "100 fpm", "sa desc 100\r"},
+      {F_topt, 0, &ft, "off", "sa topt 176\r"},      {F_topt, 0, &m, "off", "sa topt 80\r"},
+      {F_topt, 36, &ft, "212 F", "sa topt 212\r"},   {F_topt, 20, &m, "100 C", "sa topt 100\r"},
+      {F_dat, 0, &ft, "WGS1984", "sf dat 0\r"},     {F_dat, 222, &ft, "222", "sf dat 222\r"},
+      {F_resp, 12, &ft, "1.2 sec", "sv resp 1.2\r"}, {F_resp, 60, &ft, "6.0 sec", "sv resp 6.0\r"},
+      {F_clmbt, 2, &ft, "50 fpm", "sv clmb 50\r"},    {F_desct, 100, &m, "10.0 mps", "sv desc 10.0\r"},
+      {F_clmbt, 23, &m, "2.3 mps", "sv clmb 2.3\r"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(spinner_text(c.spinner, c.p, *c.u), c.text) << c.spinner << "/" << c.p;
-    EXPECT_EQ(spinner_command(c.spinner, c.p, *c.u), c.command) << c.spinner << "/" << c.p;
+    EXPECT_EQ(value_text(c.field, c.p, *c.u), c.text) << field_name(c.field) << "/" << c.p;
+    EXPECT_EQ(set_command(c.field, c.p, *c.u), c.command) << field_name(c.field) << "/" << c.p;
   }
 }
 
 TEST(Commands, ListAndCodeCommands) {
-  EXPECT_EQ(list_command(F_alt, 1), "su alt meter\r");
-  EXPECT_EQ(list_command(F_alt, 0), "su alt feet\r");
-  EXPECT_EQ(list_command(F_bar, 1), "su bar hpa\r");
-  EXPECT_EQ(list_command(F_sog, 3), "su sog mph\r");
-  EXPECT_EQ(list_command(F_sog, 7), "su sog knot\r");
-  EXPECT_EQ(list_command(F_frs, 3), "sf frs toffc\r");
-  EXPECT_EQ(list_command(F_frs, 4), "sf frs lapc\r");
-  EXPECT_EQ(list_command(F_aof, 1), "sf aof on\r");
-  EXPECT_EQ(list_command(F_audio, 1), "sv audio on\r");
-  EXPECT_EQ(code_command(0, 120), "st top 1 120\r");
-  EXPECT_EQ(code_command(3, 0), "st top 4 0\r");
-  EXPECT_EQ(code_command(5, 9999), "st amb 2 9999\r");
+  EXPECT_EQ(set_command(F_alt, 1, initial_record()), "su alt meter\r");
+  EXPECT_EQ(set_command(F_alt, 0, initial_record()), "su alt feet\r");
+  EXPECT_EQ(set_command(F_bar, 1, initial_record()), "su bar hpa\r");
+  EXPECT_EQ(set_command(F_sog, 3, initial_record()), "su sog mph\r");
+  EXPECT_EQ(set_command(F_sog, 7, initial_record()), "su sog knot\r");
+  EXPECT_EQ(set_command(F_frs, 3, initial_record()), "sf frs toffc\r");
+  EXPECT_EQ(set_command(F_frs, 4, initial_record()), "sf frs lapc\r");
+  EXPECT_EQ(set_command(F_aof, 1, initial_record()), "sf aof on\r");
+  EXPECT_EQ(set_command(F_audio, 1, initial_record()), "sv audio on\r");
+  EXPECT_EQ(set_command(F_top1, 120, initial_record()), "st top 1 120\r");
+  EXPECT_EQ(set_command(F_top4, 0, initial_record()), "st top 4 0\r");
+  EXPECT_EQ(set_command(F_amb2, 9999, initial_record()), "st amb 2 9999\r");
 }
 
 TEST(Record, StartValues) {

@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "files/regular_file.h"
 #include "files/safe_file.h"
+#include "files/text_bytes.h"
 
 namespace mrx {
 
@@ -22,7 +25,15 @@ std::string format(const char* fmt, auto... args) {
   return buf;
 }
 
-std::string join(const std::vector<std::string_view>& words) {
+// Text from the file for a message: control bytes escaped, cut short.
+std::string shown(std::string_view text) {
+  constexpr size_t kShown = 40;
+  std::string out = escaped_name(text.substr(0, kShown));
+  if (text.size() > kShown) out += "...";
+  return out;
+}
+
+std::string join(Words words) {
   std::string out;
   for (auto w : words) {
     if (!out.empty()) out += ", ";
@@ -47,30 +58,33 @@ bool as_tenths(const UserValue& v, int64_t& out) {
   return true;
 }
 
+// A number as a value in units of 1/scale: integers where the scale is 1,
+// on the 0.1 grid otherwise.
+bool as_scaled(const UserValue& v, int32_t scale, int64_t& out) {
+  if (scale == 1) return as_integer(v, out);
+  if (!as_tenths(v, out)) return false;
+  out = out * scale / 10;
+  return true;
+}
+
 ordered_json json_value(int f, const SettingsValues& values) {
   const SettingsRecord u = units_of(values);
   const int32_t p = values[static_cast<size_t>(f)];
-  const Kind k = field_kind(f);
-  switch (k) {
-    case Kind::unit:
-    case Kind::option: {
-      const auto& w = keywords(f);
+  const Setting& s = setting(f);
+  switch (s.control) {
+    case Control::list: {
+      const Words w = s.keywords;
       return p >= 0 && static_cast<size_t>(p) < w.size() ? std::string(w[static_cast<size_t>(p)])
                                                          : std::string("?");
     }
-    case Kind::alarm:
-    case Kind::threshold: {
-      const int s = field_spinner(f);
-      if (k == Kind::alarm && p == 0) return "off";
-      const int32_t v = table_value(s, p, u);
-      if (in_tenths(s, u)) return v / 100.0;
-      return v;
-    }
-    case Kind::response: return p / 10.0;
-    case Kind::datum:
-    case Kind::code: return p;
+    case Control::code: return p;
+    case Control::spinner: break;
   }
-  return nullptr;
+  if (s.reads_off && p == 0) return "off";
+  const int32_t v = table_value(f, p, u);
+  const UnitForm* form = unit_form(f, u);
+  if (form && form->scale != 1) return static_cast<double>(v) / form->scale;
+  return v;
 }
 
 UserValue user_value_from_json(const ordered_json& j) {
@@ -83,9 +97,20 @@ UserValue user_value_from_json(const ordered_json& j) {
     v.number = j.get<double>();
     v.text = j.dump();
   } else {
-    v.text = "\x01";  // neither a word nor a number: no setting takes it
+    v.other = true;
   }
   return v;
+}
+
+// The position of a spinner setting's number in the units of `u`, or -1.
+int64_t spinner_position(int f, const UserValue& value, const SettingsRecord& u) {
+  const UnitForm* form = unit_form(f, u);
+  int64_t n = 0;
+  if (form == nullptr || !as_scaled(value, form->scale, n)) return -1;
+  if (form->table.empty()) return n;
+  for (size_t i = 0; i < form->table.size(); ++i)
+    if (form->table[i].value == n) return static_cast<int64_t>(i);
+  return -1;
 }
 
 }  // namespace
@@ -120,111 +145,63 @@ UserValue user_value_from_text(std::string_view text) {
 }
 
 std::string allowed_values(int f, const SettingsRecord& u) {
-  const Kind k = field_kind(f);
-  const std::string off = k == Kind::alarm ? "off or " : "";
-  switch (k) {
-    case Kind::unit:
-    case Kind::option: return join(keywords(f));
-    case Kind::alarm:
-    case Kind::threshold: {
-      const int s = field_spinner(f);
-      Quantity q;
-      int uf;
-      spinner_table(s, q, uf);
-      const bool one = u[uf] == 1;
-      const int lo = spinner_min(s), hi = spinner_max(s, u);
-      if (q == Quantity::altitude)
-        return off + format("%d..%d %s in steps of %d", table_value(s, lo, u), table_value(s, hi, u),
-                            one ? "m" : "ft", one ? 25 : 100);
-      if (q == Quantity::temperature)
-        return off + format("%d..%d %s", table_value(s, lo, u), table_value(s, hi, u),
-                            one ? "C" : "F");
-      if (one) return off + format("%.1f..%.1f mps in steps of 0.1", lo / 10.0, hi / 10.0);
-      return off + format("%d..%d fpm in steps of 25", lo * 25, hi * 25);
-    }
-    case Kind::datum: return "0..222 (0 is WGS1984)";
-    case Kind::response: return "1.2..6.0 seconds in steps of 0.1";
-    case Kind::code: return "0..9999";
-  }
-  return {};
+  const Setting& s = setting(f);
+  if (s.control == Control::list) return join(s.keywords);
+  if (s.control == Control::code) return format("%d..%d", s.minimum, s.maximum);
+  const UnitForm* form = unit_form(f, u);
+  if (form == nullptr) return "none without a unit";
+  std::string text = s.reads_off ? "off or " : "";
+  const int lo = spinner_min(f), hi = spinner_max(f, u);
+  text += position_value(f, lo, u) + ".." + position_value(f, hi, u);
+  if (*form->suffix) text += std::string(" ") + form->suffix;
+  const int32_t step =
+      form->table.empty() ? 1 : form->table[1].value - form->table[0].value;
+  if (form->scale != 1)
+    text += format(" in steps of %.1f", static_cast<double>(step) / form->scale);
+  else if (step != 1)
+    text += format(" in steps of %d", step);
+  if (s.zero_text && !s.reads_off) text += std::string(" (0 is ") + s.zero_text + ")";
+  return text;
 }
 
 bool parse_user_value(int f, const UserValue& value, const SettingsRecord& u, int32_t& out,
                       std::string& error) {
-  const Kind k = field_kind(f);
+  const Setting& s = setting(f);
   auto refuse = [&] {
-    const std::string given = value.is_number || !value.text.empty() ? value.text : "\"\"";
-    error = std::string(field_name(f)) + ": " +
-            (value.text == "\x01" ? std::string("neither a word nor a number")
-                                  : "'" + given + "' is not allowed") +
+    const std::string given = value.is_number || !value.text.empty() ? shown(value.text) : "\"\"";
+    error = std::string(s.name) + ": " +
+            (value.other ? std::string("neither a word nor a number")
+                         : "'" + given + "' is not allowed") +
             "; allowed: " + allowed_values(f, u);
     return false;
   };
-  int64_t n = 0;
-  switch (k) {
-    case Kind::unit:
-    case Kind::option: {
-      if (value.is_number) return refuse();
-      const auto& w = keywords(f);
-      for (size_t i = 0; i < w.size(); ++i)
-        if (w[i] == value.text) {
+  if (value.other) return refuse();
+  if (!value.is_number) {
+    if (s.control == Control::list) {
+      for (size_t i = 0; i < s.keywords.size(); ++i)
+        if (s.keywords[i] == value.text) {
           out = static_cast<int32_t>(i);
           return true;
         }
       return refuse();
     }
-    case Kind::alarm:
-    case Kind::threshold: {
-      if (!value.is_number) {
-        if (k == Kind::alarm && value.text == "off") {
-          out = 0;
-          return true;
-        }
-        return refuse();
-      }
-      const int s = field_spinner(f);
-      Quantity q;
-      int uf;
-      spinner_table(s, q, uf);
-      const bool one = u[uf] == 1;
-      int64_t p = -1;
-      if (q == Quantity::altitude) {
-        const int64_t base = one ? 125 : 400, step = one ? 25 : 100;
-        if (!as_integer(value, n) || (n + base) % step != 0) return refuse();
-        p = (n + base) / step;
-      } else if (q == Quantity::temperature) {
-        if (!as_integer(value, n)) return refuse();
-        p = n - (one ? 80 : 176);
-      } else if (one) {
-        if (!as_tenths(value, n)) return refuse();
-        p = n;
-      } else {
-        if (!as_integer(value, n) || n % 25 != 0) return refuse();
-        p = n / 25;
-      }
-      if (p < spinner_min(s) || p > spinner_max(s, u)) return refuse();
-      out = static_cast<int32_t>(p);
-      return true;
-    }
-    case Kind::datum:
-      if (!as_integer(value, n) || n < 0 || n > 222) return refuse();
-      out = static_cast<int32_t>(n);
-      return true;
-    case Kind::response:
-      if (!as_tenths(value, n) || n < 12 || n > 60) return refuse();
-      out = static_cast<int32_t>(n);
-      return true;
-    case Kind::code:
-      if (!value.is_number && value.text == "off") {
-        out = 0;
-        return true;
-      }
-      if (!as_integer(value, n) || n < 0 || n > 9999 || value.text.find('-') != std::string::npos)
-        return refuse();
-      out = static_cast<int32_t>(n);
-      return true;
+    if (!s.reads_off || value.text != "off") return refuse();
+    out = 0;
+    return true;
   }
-  return refuse();
+  int64_t n = -1;
+  switch (s.control) {
+    case Control::list: return refuse();
+    case Control::code:
+      if (!as_integer(value, n) || value.text.find('-') != std::string::npos) return refuse();
+      break;
+    case Control::spinner: n = spinner_position(f, value, u); break;
+  }
+  const int64_t lo = s.control == Control::code ? s.minimum : spinner_min(f);
+  const int64_t hi = s.control == Control::code ? s.maximum : spinner_max(f, u);
+  if (n < lo || n > hi) return refuse();
+  out = static_cast<int32_t>(n);
+  return true;
 }
 
 std::string user_value_text(int f, const SettingsValues& values) {
@@ -235,17 +212,7 @@ std::string user_value_text(int f, const SettingsValues& values) {
 }
 
 std::string shown_text(int f, const SettingsValues& values) {
-  const int32_t p = values[static_cast<size_t>(f)];
-  switch (field_kind(f)) {
-    case Kind::unit:
-    case Kind::option: {
-      const auto& w = entry_texts(f);
-      return p >= 0 && static_cast<size_t>(p) < w.size() ? std::string(w[static_cast<size_t>(p)])
-                                                         : std::string("?");
-    }
-    case Kind::code: return format("%04d", p);
-    default: return spinner_text(field_spinner(f), p, units_of(values));
-  }
+  return value_text(f, values[static_cast<size_t>(f)], units_of(values));
 }
 
 std::string settings_json(const SettingsValues& values, int indent) {
@@ -266,14 +233,74 @@ std::string settings_file_text(const SettingsFile& file) {
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& error) {
-  if (text.size() > kMaxSettingsFile) {
-    error = "too large for a settings file (more than 1 MiB)";
+namespace {
+
+// A first pass over the file's structure, before any value is built:
+// nesting deeper than a settings file has any use for, and a key given twice
+// in one object, are refused (a deep file would otherwise cost a deep stack,
+// and with two values for one key it is not clear which one was meant).
+class StructureCheck : public nlohmann::json_sax<ordered_json> {
+ public:
+  static constexpr size_t kMaxDepth = 16;
+  std::string problem;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    keys_.emplace_back();
+    return deeper();
+  }
+  bool key(string_t& key) override {
+    if (keys_.back().insert(key).second) return true;
+    problem = "the key \"" + shown(key) + "\" is given twice";
     return false;
   }
-  ordered_json j;
+  bool end_object() override {
+    keys_.pop_back();
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    keys_.emplace_back();
+    return deeper();
+  }
+  bool end_array() override {
+    keys_.pop_back();
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;  // the full parse reports it with its line and column
+  }
+
+ private:
+  bool deeper() {
+    if (++depth_ <= kMaxDepth) return true;
+    problem = format("nested more than %zu levels deep: not a settings file", kMaxDepth);
+    return false;
+  }
+  size_t depth_ = 0;
+  std::vector<std::set<std::string>> keys_;
+};
+
+bool check_structure(std::string_view text, std::string& error) {
+  StructureCheck check;
+  if (ordered_json::sax_parse(text.begin(), text.end(), &check) || check.problem.empty())
+    return true;
+  error = check.problem;
+  return false;
+}
+
+// The text as JSON, or false with the line and column of the fault.
+bool parse_json(std::string_view text, ordered_json& j, std::string& error) {
   try {
     j = ordered_json::parse(text.begin(), text.end());
+    return true;
   } catch (const ordered_json::parse_error& e) {
     size_t line = 1, column = 1;
     const size_t upto = e.byte > 0 && e.byte - 1 < text.size() ? e.byte - 1 : text.size();
@@ -288,14 +315,16 @@ bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& 
     std::string what = e.what();
     if (const size_t at = what.find(": "); at != std::string::npos) what = what.substr(at + 2);
     error = format("line %zu, column %zu: ", line, column) + "not JSON (" + what + ")";
-    return false;
   } catch (const ordered_json::exception& e) {
     // A number too large for any type, and the like.
     std::string what = e.what();
     if (const size_t at = what.find("] "); at != std::string::npos) what = what.substr(at + 2);
     error = "not JSON (" + what + ")";
-    return false;
   }
+  return false;
+}
+
+bool check_header(const ordered_json& j, std::string& error) {
   if (!j.is_object()) {
     error = "not a settings file: the file is not a JSON object";
     return false;
@@ -307,11 +336,15 @@ bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& 
   }
   const auto ver = j.find("version");
   if (ver == j.end() || !ver->is_number_integer() || ver->get<int64_t>() != kSettingsVersion) {
-    error = "\"version\" " + (ver == j.end() ? std::string("is missing") : ver->dump() + " is not supported") +
+    error = "\"version\" " +
+            (ver == j.end() ? std::string("is missing") : shown(ver->dump()) + " is not supported") +
             format(" (this program reads version %d)", kSettingsVersion);
     return false;
   }
-  SettingsFile file;
+  return true;
+}
+
+bool read_identity(const ordered_json& j, SettingsFile& file, std::string& error) {
   for (auto [key, target] : {std::pair<const char*, std::string*>{"sn", &file.sn},
                              {"vr", &file.vr}, {"saved", &file.saved}}) {
     const auto it = j.find(key);
@@ -322,6 +355,10 @@ bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& 
     }
     *target = it->get<std::string>();
   }
+  return true;
+}
+
+bool read_settings(const ordered_json& j, SettingsValues& values, std::string& error) {
   const auto settings = j.find("settings");
   if (settings == j.end() || !settings->is_object()) {
     error = "\"settings\" is missing or not an object";
@@ -329,7 +366,7 @@ bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& 
   }
   for (const auto& item : settings->items()) {
     if (field_by_name(item.key()) < 0) {
-      error = "unknown setting '" + item.key() + "'";
+      error = "unknown setting '" + shown(item.key()) + "'";
       return false;
     }
   }
@@ -346,32 +383,84 @@ bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& 
       error = "setting " + error;
       return false;
     }
-    file.values[static_cast<size_t>(f)] = v;
-    if (f <= F_sog) units[f] = v;
+    values[static_cast<size_t>(f)] = v;
+    if (field_kind(f) == Kind::unit) units[f] = v;
   }
+  return true;
+}
+
+}  // namespace
+
+bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& error) {
+  if (text.size() > kMaxSettingsFile) {
+    error = "too large for a settings file (more than 1 MiB)";
+    return false;
+  }
+  ordered_json j;
+  SettingsFile file;
+  if (!check_structure(text, error) || !parse_json(text, j, error) || !check_header(j, error) ||
+      !read_identity(j, file, error) ||
+      !read_settings(j, file.values, error))
+    return false;
   out = file;
   return true;
 }
 
-bool write_settings_file(const std::string& path, const SettingsFile& file, std::string& error) {
-  if (auto why = write_file_safely(path, settings_file_text(file))) {
-    error = "cannot write " + path + ": " + *why;
+bool SettingsFileWriter::begin(const std::string& path, std::string& error) {
+  path_ = path;
+  if (path.empty()) {
+    error = "no file name given";
+    return false;
+  }
+  if (const std::optional<FileError> e = file_.create(path)) {
+    error = "cannot write " + path + ": " + e->reason;
     return false;
   }
   return true;
 }
 
+bool SettingsFileWriter::finish(const SettingsFile& file, std::string& error) {
+  // Never a file that Load would refuse.
+  const std::string text = settings_file_text(file);
+  SettingsFile back;
+  std::string why;
+  if (!parse_settings_file(text, back, why) || back.values != file.values) {
+    error = "not saved: the settings would not read back (" +
+            (why.empty() ? std::string("they change") : why) + ")";
+    return false;
+  }
+  std::optional<FileError> e = file_.write(text);
+  if (!e) e = file_.commit();
+  if (e) {
+    error = "cannot write " + path_ + ": " + e->reason;
+    return false;
+  }
+  return true;
+}
+
+bool write_settings_file(const std::string& path, const SettingsFile& file, std::string& error) {
+  SettingsFileWriter writer;
+  return writer.begin(path, error) && writer.finish(file, error);
+}
+
 bool read_settings_file(const std::string& path, SettingsFile& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  std::string why;
+  std::FILE* in = open_regular_file(path, why);
   if (!in) {
-    error = "cannot read " + path;
+    error = "cannot read " + path + ": " +
+            (why == "is a directory" ? std::string("it is a folder, not a settings file") : why);
     return false;
   }
   std::string text;
   char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxSettingsFile) break;
+  size_t got = 0;
+  while (text.size() <= kMaxSettingsFile && (got = std::fread(buf, 1, sizeof buf, in)) > 0)
+    text.append(buf, got);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
+    error = "cannot read " + path + ": read error";
+    return false;
   }
   return parse_settings_file(text, out, error);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/safe_file.h"
 #include "settings/commands.h"
 
 namespace mrx {
@@ -20,6 +21,7 @@ inline constexpr size_t kMaxSettingsFile = 1 << 20;
 struct UserValue {
   bool is_number = false;
   bool integer = false;  // a number written without a fraction
+  bool other = false;    // neither a word nor a number (a file's null, list or object)
   double number = 0;
   std::string text;
 };
@@ -56,7 +58,25 @@ std::string settings_file_text(const SettingsFile& file);
 bool parse_settings_file(std::string_view text, SettingsFile& out, std::string& error);
 // Written to a temporary name beside path and renamed into place.
 bool write_settings_file(const std::string& path, const SettingsFile& file, std::string& error);
+// A regular file only (a FIFO, a device or a folder is refused before
+// anything is read), at most kMaxSettingsFile bytes.
 bool read_settings_file(const std::string& path, SettingsFile& out, std::string& error);
+
+// A settings file saved in two steps, so that the target is checked before
+// the instrument is asked anything: begin() makes the temporary file beside
+// the target (refusing an empty name, a missing folder, a target that is
+// not a regular file or is read-only); finish() writes the file, if it
+// reads back as it was meant, and renames it into place. Destroyed
+// unfinished, it leaves nothing behind.
+class SettingsFileWriter {
+ public:
+  bool begin(const std::string& path, std::string& error);
+  bool finish(const SettingsFile& file, std::string& error);
+
+ private:
+  SafeFile file_;
+  std::string path_;
+};
 
 // The UTC time now as "YYYY-MM-DDThh:mm:ssZ".
 std::string utc_timestamp();

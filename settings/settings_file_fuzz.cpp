@@ -24,10 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 1) {
     // One NAME's VALUE in the units picked by the next bits.
     mrx::SettingsValues values{};
-    for (int f = 0; f < mrx::kFields; ++f) {
-      const int s = mrx::field_spinner(f);
-      values[static_cast<size_t>(f)] = s ? mrx::spinner_min(s) : 0;
-    }
+    for (int f = 0; f < mrx::kFields; ++f)
+      values[static_cast<size_t>(f)] = mrx::is_spinner(f) ? mrx::spinner_min(f) : 0;
     values[mrx::F_alt] = data[0] >> 1 & 1;
     values[mrx::F_roc] = data[0] >> 2 & 1;
     values[mrx::F_temp] = data[0] >> 3 & 1;

@@ -45,9 +45,8 @@ TEST(SettingsFile, RoundTripKeepsEverySetting) {
   for (int unit = 0; unit <= 1; ++unit) {
     SettingsValues v = sample();
     for (int u = F_alt; u <= F_temp; ++u) v[static_cast<size_t>(u)] = unit;
-    for (int s : {1, 3, 5, 8, 7, 6}) {
-      const int f = spinner_field(s);
-      for (int p = spinner_min(s); p <= spinner_max(s, units_of(v)); ++p) {
+    for (int f : {F_alth, F_clmb, F_topt, F_clmbt, F_resp, F_dat}) {
+      for (int p = spinner_min(f); p <= spinner_max(f, units_of(v)); ++p) {
         v[static_cast<size_t>(f)] = p;
         SettingsFile one;
         one.values = v;
@@ -107,6 +106,14 @@ TEST(SettingsFile, RefusedFilesNameTheLineOrTheSetting) {
       {replace("\"alth\":300", "\"alth\":1e300"), "alth:"},
       {replace("\"alth\":300", "\"alth\":1e400"), "not JSON (number overflow"},
       {std::string(kMaxSettingsFile + 1, ' '), "too large"},
+      {replace("\"alth\":300", "\"alth\":300,\"alth\":310"), "the key \"alth\" is given twice"},
+      {file_text(good, R"("format": "mrx5-settings", "format": "x", "version": 1,)"),
+       "the key \"format\" is given twice"},
+      {file_text(good, R"("format": "mrx5-settings", "version": [[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]],)"),
+       "nested more than 16 levels"},
+      {replace("\"alth\":300", "\"alth\":\"" + std::string(5000, 'y') + "\""),
+       "alth: 'yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy...' is not allowed"},
+      {replace("\"alth\":300", "\"al\\u001bth\":300"), "unknown setting 'al\\x1bth'"},
   };
   for (const Case& c : cases) {
     SettingsFile out;
@@ -161,6 +168,67 @@ TEST(SettingsFile, CommandLineValues) {
     if (c.ok) EXPECT_EQ(out, c.value) << field_name(c.field) << "=" << c.text;
     else EXPECT_NE(error.find(field_name(c.field)), std::string::npos) << error;
   }
+}
+
+// The deep file that once overflowed the stack: 200,000 brackets, under the
+// size limit; refused with a short message.
+TEST(SettingsFile, DeepNestingIsRefusedShortly) {
+  const std::string deep = "{\"format\": \"mrx5-settings\", \"version\": " + std::string(200000, '[') +
+                           std::string(200000, ']') + "}";
+  ASSERT_LT(deep.size(), kMaxSettingsFile);
+  SettingsFile out;
+  std::string error;
+  EXPECT_FALSE(parse_settings_file(deep, out, error));
+  EXPECT_LT(error.size(), 100u) << error;
+}
+
+TEST(SettingsFile, OnlyRegularFilesAreRead) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("mrx-settings-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  SettingsFile back;
+  std::string error;
+  EXPECT_FALSE(read_settings_file(dir.string(), back, error));
+  EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+  fs::remove_all(dir);
+}
+
+TEST(SettingsFile, TheWriterChecksTheTargetFirstAndNeverWritesWhatWouldNotReadBack) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("mrx-settings-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  std::string error;
+  {
+    SettingsFileWriter w;
+    EXPECT_FALSE(w.begin("", error));
+    EXPECT_EQ(error, "no file name given");
+    EXPECT_FALSE(w.begin((dir / "none" / "a.json").string(), error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos);
+  }
+  const std::string path = (dir / "a.json").string();
+  {
+    // A spinner never set (-1) is not a value the reader takes.
+    SettingsFileWriter w;
+    ASSERT_TRUE(w.begin(path, error)) << error;
+    SettingsFile f;
+    f.values = sample();
+    f.values[F_dat] = -1;
+    EXPECT_FALSE(w.finish(f, error));
+    EXPECT_NE(error.find("would not read back (setting dat: '-1'"), std::string::npos) << error;
+  }
+  // Nothing is left behind: neither the target nor a temporary file.
+  EXPECT_TRUE(fs::is_empty(dir));
+  {
+    SettingsFileWriter w;
+    ASSERT_TRUE(w.begin(path, error)) << error;
+    SettingsFile f;
+    f.values = sample();
+    ASSERT_TRUE(w.finish(f, error)) << error;
+  }
+  SettingsFile back;
+  ASSERT_TRUE(read_settings_file(path, back, error)) << error;
+  EXPECT_EQ(back.values, sample());
+  fs::remove_all(dir);
 }
 
 TEST(SettingsFile, WrittenThroughATemporaryName) {

@@ -37,12 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(k >= 0 && (mrx::keywords(field).empty() ? k == 0 : static_cast<size_t>(k) < mrx::keywords(field).size()));
 
   const int32_t v = mrx::read_reply(field, reply, set);
-  if (const int s = mrx::field_spinner(field)) {
-    const int lo = mrx::spinner_min(s), hi = mrx::spinner_max(s, set);
-    const int p = v < lo ? lo : v > hi ? hi : v;
-    check(!mrx::spinner_text(s, p, set).empty());
-    const std::string cmd = mrx::spinner_command(s, p, set);
-    check(cmd.size() > 4 && cmd.back() == '\r');
-  }
+  const int p = mrx::is_spinner(field) ? mrx::clamp_position(field, v, set) : v;
+  check(!mrx::value_text(field, p, set).empty());
+  const std::string cmd = mrx::set_command(field, p, set);
+  check(cmd.size() > 4 && cmd.back() == '\r');
   return 0;
 }

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 
 namespace mrx {
 
@@ -105,11 +104,5 @@ static_assert(topt_c_tab[70].value == 150 && topt_c_tab[70].other == 126);
 static_assert(topt_f_tab[1].value == 177 && topt_f_tab[1].other == 1);
 static_assert(alt_m_tab[0].other == 0 && alt_ft_tab[0].other == 0 && rate_mps_tab[0].other == 0 &&
               rate_fpm_tab[0].other == 0 && topt_c_tab[0].other == 0 && topt_f_tab[0].other == 0);
-
-// Tables of one quantity, chosen by its unit list entry (0 or 1).
-enum class Quantity { altitude, rate, temperature };
-std::span<const conv_row> unit_table(Quantity q, int unit);
-// Last row index (the spinner maximum) of that table.
-int table_max(Quantity q, int unit);
 
 }  // namespace mrx

@@ -101,12 +101,18 @@ TEST(Tables, UnitSwitchEdgeCases) {
 }
 
 TEST(Tables, SpinnerMaximaAreTheLastRows) {
-  EXPECT_EQ(table_max(Quantity::altitude, 0), 37);
-  EXPECT_EQ(table_max(Quantity::altitude, 1), 45);
-  EXPECT_EQ(table_max(Quantity::rate, 0), 80);
-  EXPECT_EQ(table_max(Quantity::rate, 1), 100);
-  EXPECT_EQ(table_max(Quantity::temperature, 0), 126);
-  EXPECT_EQ(table_max(Quantity::temperature, 1), 70);
+  SettingsRecord imperial = initial_record(), metric = initial_record();
+  for (int u : {F_alt, F_roc, F_temp}) imperial[u] = 0, metric[u] = 1;
+  struct Case {
+    int field, imperial, metric;
+  };
+  const Case cases[] = {{F_alth, 37, 45}, {F_altl, 37, 45}, {F_clmb, 80, 100}, {F_desc, 80, 100},
+                        {F_clmbt, 80, 100}, {F_desct, 80, 100}, {F_topt, 126, 70},
+                        {F_dat, 222, 222},  {F_resp, 60, 60}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(spinner_max(c.field, imperial), c.imperial) << field_name(c.field);
+    EXPECT_EQ(spinner_max(c.field, metric), c.metric) << field_name(c.field);
+  }
 }
 
 }  // namespace

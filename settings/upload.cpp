@@ -1,60 +1,89 @@
 #include "settings/upload.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "files/text_bytes.h"
 
 namespace mrx {
 
-namespace {
-
-int clamp_position(int spinner, int p, const SettingsRecord& units) {
-  const int lo = spinner_min(spinner), hi = spinner_max(spinner, units);
-  return p < lo ? lo : p > hi ? hi : p;
+std::string quoted_reply(std::string_view bytes) {
+  constexpr size_t kShown = 40;
+  std::string text = "\"" + escaped_name(bytes.substr(0, kShown));
+  if (bytes.size() > kShown) text += "...";
+  return text + "\"";
 }
 
-std::string code_text(int32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(v));
-  return buf;
+std::optional<ReplyProblem> reply_problem(const Link& link, int field,
+                                          const SettingsRecord& units) {
+  const std::string_view bytes = link.reply_bytes();
+  std::string command = get_command(field);
+  command.pop_back();  // its CR
+  const std::string quoted = "\"" + command + "\"";
+  if (link.reply_was_noise())
+    return ReplyProblem{field, "the instrument sent noise without a line end after " + quoted,
+                        command + " (noise)"};
+  if (bytes.empty())
+    return ReplyProblem{field, "the instrument did not answer " + quoted, command + " (no reply)"};
+  if (bytes.find('\0') == std::string_view::npos && reply_understood(field, bytes, units))
+    return std::nullopt;
+  return ReplyProblem{field,
+                      "the instrument answered " + quoted + " with " + quoted_reply(bytes) +
+                          ", not " + expected_reply(field, units),
+                      command + " " + quoted_reply(bytes)};
 }
 
-}  // namespace
+std::string problems_summary(const std::vector<ReplyProblem>& problems) {
+  if (problems.empty()) return {};
+  if (problems.size() == static_cast<size_t>(kFields)) return " - no setting could be read";
+  constexpr size_t kNamed = 2;
+  std::string text = " - not understood: ";
+  for (size_t i = 0; i < problems.size() && i < kNamed; ++i) {
+    if (i) text += ", ";
+    text += problems[i].brief;
+  }
+  if (problems.size() > kNamed) text += " and " + std::to_string(problems.size() - kNamed) + " more";
+  return text;
+}
 
-void upload(Link& link, SettingsRecord& set, UploadTarget& window) {
+std::vector<ReplyProblem> upload(Link& link, SettingsRecord& set, UploadTarget& window) {
   window.set_status("Upload ..");
-  for (int f = F_alt; f <= F_sog; ++f) {
-    read_reply(f, link.mrx_cmd(get_command(f).c_str(), kGetWait), set);
-    window.select_entry(f, set[f]);
-  }
-  window.apply_ranges(set);
-  for (int f = F_alth; f <= F_desct; ++f) {
+  std::vector<ReplyProblem> problems;
+  // The units first: the values after them are read in the units just read.
+  for (int f = 0; f < kFields; ++f) {
     const int32_t v = read_reply(f, link.mrx_cmd(get_command(f).c_str(), kGetWait), set);
-    const Kind k = field_kind(f);
-    if (k == Kind::option) {
-      window.select_entry(f, v);
-      continue;
+    std::optional<ReplyProblem> problem = reply_problem(link, f, set);
+    if (problem) problems.push_back(std::move(*problem));
+    switch (setting(f).control) {
+      case Control::list:
+        window.select_entry(f, v);
+        // After the last unit the spinners take the ranges of the units read.
+        if (field_kind(f) == Kind::unit && field_kind(f + 1) != Kind::unit)
+          window.apply_ranges(set);
+        break;
+      case Control::spinner:
+        if (!problem) window.move_spinner(f, v);
+        break;
+      case Control::code:
+        if (!problem) window.set_code_text(f, value_text(f, v, set));
+        break;
     }
-    if (f == F_dat) window.set_field_text(-1, v == 0 ? std::string("WGS1984") : std::to_string(v));
-    window.set_position(field_spinner(f), v);
+    if (problem) window.not_read(f);
   }
-  for (int c = 0; c < kCodes; ++c) {
-    const int f = code_field(c);
-    read_reply(f, link.mrx_cmd(get_command(f).c_str(), kGetWait), set);
-    window.set_field_text(c, code_text(set[f]));
-  }
-  window.set_status("Done");
+  window.set_status("Done" + problems_summary(problems));
+  return problems;
 }
 
 bool open_sequence(Link& link, const std::string& selport, SettingsRecord& set,
                    UploadTarget& window) {
   const bool open = link.OpenCom(selport) == 1;
   char mode[256] = {};
+  std::vector<ReplyProblem> problems;
   if (open) {
     std::strncpy(mode, link.mrx_cmd("md mach\r", kModeWait), sizeof mode - 1);
-    upload(link, set, window);
+    problems = upload(link, set, window);
   }
   window.set_status(std::string("com ") + (open ? "ok" : "fail") + " mode " +
-                    (mode[0] ? mode : "none"));
+                    (mode[0] ? mode : "none") + problems_summary(problems));
   return open;
 }
 
@@ -66,15 +95,28 @@ void load_defaults(Link& link, bool imperial, SettingsRecord& set, UploadTarget&
 bool read_all(Link& link, SettingsRecord& set, SettingsValues& values, std::string& error) {
   for (int f = 0; f < kFields; ++f) {
     const std::string reply = link.mrx_cmd(get_command(f).c_str(), kGetWait);
-    if (reply.empty()) {
-      error = std::string("the instrument did not answer \"") +
-              get_command(f).substr(0, get_command(f).size() - 1) + "\" (" + field_name(f) + ")";
+    if (const std::optional<ReplyProblem> problem = reply_problem(link, f, set)) {
+      error = problem->sentence + " (" + field_name(f) + ")";
       return false;
     }
     int32_t v = read_reply(f, reply, set);
-    if (const int s = field_spinner(f)) v = clamp_position(s, v, set);
+    if (is_spinner(f)) v = clamp_position(f, v, set);
     values[static_cast<size_t>(f)] = v;
   }
+  return true;
+}
+
+bool read_identity(Link& link, std::string& sn, std::string& vr, std::string& error) {
+  sn = link.mrx_cmd("sn\r", kSetWait);
+  const std::string_view bytes = link.reply_bytes();
+  if (link.reply_was_noise() || bytes.empty() || bytes == "?" ||
+      bytes.find('\0') != std::string_view::npos) {
+    error = std::string("the instrument did not give its serial number (\"sn\": ") +
+            (link.reply_was_noise() ? "noise" : bytes.empty() ? "no reply" : quoted_reply(bytes)) +
+            ")";
+    return false;
+  }
+  vr = link.mrx_cmd("vr\r", kSetWait);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "settings/settings_file.h"
 #include "sim/sim_device.h"
+#include "tests/support/reply_override.h"
 
 namespace mrx {
 namespace {
@@ -15,7 +16,6 @@ TEST(ReadAll, SendsOnlyTheGetsAndClampsToTheSpinnerRanges) {
   SimSettings& s = w.dev.settings();
   s.alth_m = 4000 * kFt;  // 44 -> 37
   s.altl_m = 450 * kFt;   // 8
-  s.clmbt_mps = 0;        // "off" -> 0 -> 2
   s.resp_s = 0.5;         // 5 -> 12
   s.dat = 17;
   s.top[1] = 73;
@@ -67,8 +67,49 @@ TEST(ReadAll, APortThatNeverStopsSendingFailsInBoundedTime) {
   SettingsRecord set = initial_record();
   SettingsValues v{};
   EXPECT_FALSE(read_all(link, set, v, error));
-  EXPECT_EQ(error, "the instrument did not answer \"gu alt\" (alt)");
+  EXPECT_EQ(error, "the instrument sent noise without a line end after \"gu alt\" (alt)");
   EXPECT_LT(w.clock.now_us(), int64_t{10'000'000});
+}
+
+// The command line takes no guess: a reply that is not the setting's word or
+// a plain number ends the reading at that get, naming the command and what
+// came (escaped, cut short).
+TEST(ReadAll, RepliesThatAreNotUnderstoodNameTheCommandAndTheReply) {
+  struct Case {
+    const char* command;
+    std::string reply;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"gu alt", "METER\r", "answered \"gu alt\" with \"METER\", not one of feet, meter (alt)"},
+      {"gu alt", "fe", "answered \"gu alt\" with \"fe\", not one of feet, meter (alt)"},  // half
+      {"gu roc", std::string("\0mps\r", 5), "answered \"gu roc\" with \"\\x00mps\", not one of fpm, mps"},
+      {"ga alth", "12abc\r", "with \"12abc\", not off or a whole number (alth)"},
+      {"ga clmb", "2.5\r", "with \"2.5\", not off or a whole number (clmb)"},  // fpm
+      {"gv resp", "1e1\r", "with \"1e1\", not a decimal number (resp)"},
+      {"gv clmbt", "off\r", "with \"off\", not a whole number (clmbt)"},
+      {"gt top 1", std::string(300, 'x') + "\r",
+       "with \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\", not off or a whole number (top1)"},
+      {"gf dat", "", "the instrument did not answer \"gf dat\" (dat)"},
+  };
+  for (const Case& c : cases) {
+    SimWorld w;
+    testing::ReplyOverride port(w.backend);
+    port.replies = {{c.command, c.reply}};
+    Link link(port, w.clock);
+    ASSERT_EQ(link.OpenCom("SIM"), 1);
+    SettingsRecord set = initial_record();
+    SettingsValues v{};
+    std::string error;
+    EXPECT_FALSE(read_all(link, set, v, error)) << c.command;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    // The gets before the one that failed reached the instrument, nothing after.
+    int failed = 0;
+    while (get_command(failed) != std::string(c.command) + "\r") ++failed;
+    EXPECT_EQ(w.dev.received_lines().size(), static_cast<size_t>(failed)) << c.command;
+  }
+  // The reply as numbers read it would have been taken: 1e1 as 1.0 s.
+  EXPECT_EQ(read_tenths("1e1"), 10);
 }
 
 TEST(ReadAll, MetricDefaultsInTheirUnits) {

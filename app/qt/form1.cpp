@@ -210,11 +210,11 @@ void TForm1::indicator(Indicator state) {
       Shape1->hide();
       break;
     case Indicator::success:
-      Shape1->setColors(ResultShape::successFill(), ResultShape::successBorder());
+      Shape1->setColors(kSuccessColours);
       Shape1->show();
       break;
     case Indicator::fail:
-      Shape1->setColors(ResultShape::failFill(), ResultShape::failBorder());
+      Shape1->setColors(kFailColours);
       Shape1->show();
       break;
   }

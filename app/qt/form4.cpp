@@ -11,10 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QShowEvent>
-#include <QStringList>
 #include <exception>
-#include <map>
-#include <stdexcept>
 #include <string>
 
 #include "app/qt/updown.h"
@@ -84,12 +81,13 @@ QLineEdit* make_value(QGroupBox* g, const char* edit_name, const char* spin_name
   return e;
 }
 
-QLineEdit* make_code(QGroupBox* g, const char* name, int y) {
+// A code field: digits only, as many as the setting's width.
+QLineEdit* make_code(QGroupBox* g, const char* name, int digits, int y) {
   auto* e = new QLineEdit(g);
   e->setObjectName(QString::fromLatin1(name));
-  e->setMaxLength(4);
-  e->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), e));
+  e->setMaxLength(digits);
+  e->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), e));
   e->setGeometry(kFieldX, y, kCodeW, kRowH);
   return e;
 }
@@ -97,6 +95,22 @@ QLineEdit* make_code(QGroupBox* g, const char* name, int y) {
 QString latin1(const std::string& s) {
   return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
+
+// The normal cursor while a box waits for the user inside a handler.
+class WaitCursorPause {
+ public:
+  WaitCursorPause() : held_(QApplication::overrideCursor() != nullptr) {
+    if (held_) QApplication::restoreOverrideCursor();
+  }
+  ~WaitCursorPause() {
+    if (held_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  WaitCursorPause(const WaitCursorPause&) = delete;
+  WaitCursorPause& operator=(const WaitCursorPause&) = delete;
+
+ private:
+  bool held_;
+};
 
 // The wait cursor while a handler blocks the window thread.
 class WaitCursor {
@@ -130,73 +144,45 @@ TForm4::TForm4(AppEnv& env, Link& link, const std::string& selport, QWidget* par
 TForm4::~TForm4() = default;
 
 void TForm4::build_controls() {
-  // The controls of the shared table, under the original form's names.
-  QGroupBox** groups[] = {&GroupBox1, &GroupBox2, &GroupBox3, &GroupBox4, &GroupBox5};
+  // Each group box of the shared table with its settings, each setting's
+  // label and control under the names its row gives.
   const QRect places[] = {{kLeftX, kTopY, kLeftW, kTopH},
                           {kMidX, kTopY, kMidW, kTopH},
                           {kRightX, kTopY, kRightW, kTopH},
                           {kLeftX, kBottomY, kLeftW, kBottomH},
                           {kMidX, kBottomY, kMidW, kBottomH}};
-  QLabel** labels[] = {&Label1,  &Label2,  &Label3,  &Label4,  &Label5,  &Label6,
-                       &Label7,  &Label8,  &Label9,  &Label10, &Label11, &Label12,
-                       &Label13, &Label14, &Label15, &Label16, &Label17, &Label18,
-                       &Label19, &Label20, &Label21, &Label22, &Label23, &Label24};
-  const std::map<int, std::pair<const char*, QComboBox**>> lists = {
-      {F_alt, {"ComboBox1", &ComboBox1}},   {F_roc, {"ComboBox2", &ComboBox2}},
-      {F_bar, {"ComboBox3", &ComboBox3}},   {F_temp, {"ComboBox4", &ComboBox4}},
-      {F_sog, {"ComboBox5", &ComboBox5}},   {F_aut, {"ComboBox11", &ComboBox11}},
-      {F_frs, {"ComboBox12", &ComboBox12}}, {F_aof, {"ComboBox13", &ComboBox13}},
-      {F_audio, {"ComboBox6", &ComboBox6}}};
-  // Spinner n: its value field and itself.
-  const std::pair<const char*, QLineEdit**> values[] = {
-      {nullptr, nullptr}, {"Edit2", &Edit2}, {"Edit3", &Edit3}, {"Edit4", &Edit4},
-      {"Edit5", &Edit5},  {"Edit6", &Edit6}, {"Edit1", &Edit1}, {"Edit7", &Edit7},
-      {"Edit8", &Edit8},  {"Edit9", &Edit9}};
-  UpDown** spins[] = {nullptr,   &UpDown1, &UpDown2, &UpDown3, &UpDown4,
-                      &UpDown5,  &UpDown6, &UpDown7, &UpDown8, &UpDown9};
-  QLineEdit** codes[] = {&Edit10, &Edit11, &Edit12, &Edit13, &Edit14, &Edit15};
   int next_label = 0;
   for (size_t g = 0; g < kForm4Groups.size(); ++g) {
     const Form4Group& grp = kForm4Groups[g];
     const QRect& at = places[g];
     const std::string name = "GroupBox" + std::to_string(g + 1);
     QGroupBox* box = group(this, name.c_str(), grp.caption, at.x(), at.y(), at.width(), at.height());
-    *groups[g] = box;
     for (int i = 0; i < grp.rows; ++i) {
-      const Form4Row& r = grp.row[static_cast<size_t>(i)];
-      const int y = r.control == Form4Control::code ? kCodeRowY + i * kCodeRowStep : row_y(i);
-      const std::string label_name = "Label" + std::to_string(next_label + 1);
-      *labels[next_label++] = label(box, label_name.c_str(), r.label, r.hint, y);
+      const Setting& r = setting(grp.field[static_cast<size_t>(i)]);
+      Controls& c = controls_[static_cast<size_t>(r.field)];
+      const int y = r.control == Control::code ? kCodeRowY + i * kCodeRowStep : row_y(i);
+      label(box, ("Label" + std::to_string(++next_label)).c_str(), r.label, r.hint, y);
       switch (r.control) {
-        case Form4Control::list: {
-          const auto& [list_name, slot] = lists.at(r.index);
-          *slot = make_list(box, list_name, r.index, y);
+        case Control::list:
+          c.list = make_list(box, ("ComboBox" + std::to_string(r.number)).c_str(), r.field, y);
           break;
-        }
-        case Form4Control::spinner: {
-          const std::string spin_name = "UpDown" + std::to_string(r.index);
-          *values[r.index].second =
-              make_value(box, values[r.index].first, spin_name.c_str(), y, spins[r.index]);
+        case Control::spinner:
+          c.value = make_value(box, ("Edit" + std::to_string(r.value_edit)).c_str(),
+                               ("UpDown" + std::to_string(r.number)).c_str(), y, &c.spinner);
           break;
-        }
-        case Form4Control::code: {
-          const std::string code_name = "Edit" + std::to_string(10 + r.index);
-          *codes[r.index] = make_code(box, code_name.c_str(), y);
+        case Control::code:
+          c.code = make_code(box, ("Edit" + std::to_string(r.number)).c_str(), r.digits, y);
           break;
-        }
       }
     }
   }
 
-  QPushButton** button_slots[] = {nullptr, &Button1, &Button2, &Button3,
-                                  &Button4, &Button5, &Button6};
   for (size_t i = 0; i < kForm4Buttons.size(); ++i) {
     const Form4Button& fb = kForm4Buttons[i];
     auto* b = new QPushButton(QString::fromLatin1(fb.text), this);
     b->setObjectName(QString::fromLatin1("Button") + QString::number(fb.number));
     b->setAutoDefault(false);
     b->setGeometry(kButtonX, kButtonY + static_cast<int>(i) * kButtonStep, kButtonW, kButtonH);
-    *button_slots[fb.number] = b;
   }
 
   StatusBar1 = new QStatusBar(this);
@@ -209,30 +195,34 @@ void TForm4::build_controls() {
 }
 
 void TForm4::connect_controls() {
-  const std::array<UpDown*, 9> spins = spinners();
-  for (int n = 1; n <= kSpinners; ++n)
-    spins[static_cast<size_t>(n - 1)]->setHandler(
-        [this, n](int proposed) { run([this, n, proposed] { presenter_.spinner_step(n, proposed); }); });
   for (int f = 0; f < kFields; ++f) {
-    QComboBox* c = list(f);
-    if (!c) continue;
+    const Controls& c = controls(f);
+    if (c.spinner)
+      c.spinner->setHandler(
+          [this, f](int proposed) { run([this, f, proposed] { presenter_.move_spinner(f, proposed); }); });
     // activated: the user's picks only (also of the entry already shown).
-    connect(c, &QComboBox::activated, this,
-            [this, f](int index) { run([this, f, index] { presenter_.list_pick(f, index); }); });
-  }
-  const std::array<QLineEdit*, 6> codes = code_fields();
-  for (int c = 0; c < kCodes; ++c) {
+    if (c.list)
+      connect(c.list, &QComboBox::activated, this,
+              [this, f](int index) { run([this, f, index] { presenter_.list_pick(f, index); }); });
     // textEdited: the user's typing only; what the presenter shows runs nothing.
-    connect(codes[static_cast<size_t>(c)], &QLineEdit::textEdited, this, [this, c](const QString& t) {
-      run([this, c, t] { presenter_.code_edited(c, t.toLatin1().toStdString()); });
-    });
+    if (c.code)
+      connect(c.code, &QLineEdit::textEdited, this, [this, f](const QString& t) {
+        run([this, f, t] { presenter_.code_edited(f, t.toLatin1().toStdString()); });
+      });
   }
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
-  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+  const std::pair<int, void (TForm4::*)()> clicks[] = {
+      {1, &TForm4::Button1Click}, {2, &TForm4::Button2Click}, {3, &TForm4::Button3Click},
+      {4, &TForm4::Button4Click}, {5, &TForm4::Button5Click}, {6, &TForm4::Button6Click}};
+  for (const auto& [number, click] : clicks) {
+    const std::string name = "Button" + std::to_string(number);
+    connect(control<QPushButton>(name.c_str()), &QPushButton::clicked, this,
+            [this, click] { (this->*click)(); });
+  }
+}
+
+const TForm4::Controls& TForm4::controls(int field) const {
+  static const Controls none;
+  return field >= 0 && field < kFields ? controls_[static_cast<size_t>(field)] : none;
 }
 
 void TForm4::run(const std::function<void()>& handler) {
@@ -298,22 +288,13 @@ void TForm4::Button6Click() {
 void TForm4::Button3Click() {
   QString path;
   if (!env_.run_file_dialog(this, presenter_.SaveDialog1, path)) return;
-  run([this, path] {
-    const std::string error = presenter_.SaveToFile(path.toLocal8Bit().toStdString());
-    if (!error.empty()) throw std::runtime_error(error);
-  });
+  run([this, path] { presenter_.SaveToFile(path.toLocal8Bit().toStdString()); });
 }
 
 void TForm4::Button4Click() {
   QString path;
   if (!env_.run_file_dialog(this, presenter_.OpenDialog1, path)) return;
-  LoadOutcome out;
-  run([this, path, &out] { out = presenter_.LoadFromFile(path.toLocal8Bit().toStdString()); });
-  if (!out.read)
-    env_.error(this, QString::fromLocal8Bit(out.error));
-  else if (!out.differences.empty())
-    env_.message(this, QStringLiteral("LoadFromFile"),
-                 QString::fromLocal8Bit(differences_message(out.differences)));
+  run([this, path] { presenter_.LoadFromFile(path.toLocal8Bit().toStdString()); });
 }
 
 // ---- what the presenter shows ---------------------------------------------
@@ -326,18 +307,17 @@ void TForm4::show_list(int field, int index, const std::string& text) {
   c->setCurrentIndex(index < c->count() ? index : -1);
 }
 
-void TForm4::show_spinner(int spinner, int minimum, int maximum, int position) {
-  if (spinner < 1 || spinner > kSpinners) return;
-  spinners()[static_cast<size_t>(spinner - 1)]->showState(minimum, maximum, position);
+void TForm4::show_spinner(int field, int minimum, int maximum, int position) {
+  if (UpDown* s = spinner(field)) s->showState(minimum, maximum, position);
 }
 
-void TForm4::show_value(int spinner, const std::string& text) {
-  if (QLineEdit* e = value_field(spinner)) e->setText(latin1(text));
+void TForm4::show_value(int field, const std::string& text) {
+  if (QLineEdit* e = value_field(field)) e->setText(latin1(text));
 }
 
-void TForm4::show_code(int code, const std::string& text, CodeColour colour) {
-  if (code < 0 || code >= kCodes) return;
-  QLineEdit* e = code_fields()[static_cast<size_t>(code)];
+void TForm4::show_code(int field, const std::string& text, CodeColour colour) {
+  QLineEdit* e = code_field(field);
+  if (!e) return;
   const QString t = latin1(text);
   if (e->text() != t) e->setText(t);  // an equal text keeps the cursor where it is
   QPalette p = e->palette();
@@ -345,44 +325,22 @@ void TForm4::show_code(int code, const std::string& text, CodeColour colour) {
   e->setPalette(p);
 }
 
-void TForm4::show_status(const std::string& text) {
-  // Replies are bytes; one line.
-  QString line = latin1(text);
-  const qsizetype cut = line.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-  if (cut >= 0) line.truncate(cut);
-  status_panel_->setText(line);
+// Replies are bytes: Latin-1, one line (the presenter cut it).
+void TForm4::show_status(const std::string& text) { status_panel_->setText(latin1(text)); }
+
+void TForm4::show_error(const std::string& text) {
+  WaitCursorPause pause;
+  env_.error(this, QString::fromLocal8Bit(text));
 }
 
-// ---- controls by number ---------------------------------------------------
-
-std::array<UpDown*, 9> TForm4::spinners() const {
-  return {UpDown1, UpDown2, UpDown3, UpDown4, UpDown5, UpDown6, UpDown7, UpDown8, UpDown9};
+void TForm4::show_message(const std::string& title, const std::string& text) {
+  WaitCursorPause pause;
+  env_.message(this, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text));
 }
 
-QLineEdit* TForm4::value_field(int spinner) const {
-  const std::array<QLineEdit*, 9> fields = {Edit2, Edit3, Edit4, Edit5, Edit6,
-                                            Edit1, Edit7, Edit8, Edit9};
-  if (spinner < 1 || spinner > kSpinners) return nullptr;
-  return fields[static_cast<size_t>(spinner - 1)];
-}
-
-std::array<QLineEdit*, 6> TForm4::code_fields() const {
-  return {Edit10, Edit11, Edit12, Edit13, Edit14, Edit15};
-}
-
-QComboBox* TForm4::list(int field) const {
-  switch (field) {
-    case F_alt: return ComboBox1;
-    case F_roc: return ComboBox2;
-    case F_bar: return ComboBox3;
-    case F_temp: return ComboBox4;
-    case F_sog: return ComboBox5;
-    case F_aut: return ComboBox11;
-    case F_frs: return ComboBox12;
-    case F_aof: return ComboBox13;
-    case F_audio: return ComboBox6;
-    default: return nullptr;
-  }
+bool TForm4::ask_yes_no(const std::string& title, const std::string& text) {
+  WaitCursorPause pause;
+  return env_.ask_yes_no(this, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text));
 }
 
 QString TForm4::status_text() const { return status_panel_->text(); }

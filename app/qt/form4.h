@@ -37,80 +37,12 @@ class TForm4 : public QDialog, private SettingsView {
   ~TForm4() override;
 
 
-  // Controls, with the original form's names.
-  QGroupBox* GroupBox1 = nullptr;  // UNITS
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label3 = nullptr;
-  QLabel* Label4 = nullptr;
-  QLabel* Label5 = nullptr;
-  QComboBox* ComboBox1 = nullptr;  // ALT
-  QComboBox* ComboBox2 = nullptr;  // ROC
-  QComboBox* ComboBox3 = nullptr;  // BAR
-  QComboBox* ComboBox4 = nullptr;  // TEMP
-  QComboBox* ComboBox5 = nullptr;  // SOG
-
-  QGroupBox* GroupBox2 = nullptr;  // ALARM
-  QLabel* Label6 = nullptr;
-  QLabel* Label7 = nullptr;
-  QLabel* Label8 = nullptr;
-  QLabel* Label9 = nullptr;
-  QLabel* Label10 = nullptr;
-  QLineEdit* Edit2 = nullptr;  // ALTH
-  QLineEdit* Edit3 = nullptr;  // ALTL
-  QLineEdit* Edit4 = nullptr;  // CLMB
-  QLineEdit* Edit5 = nullptr;  // DESC
-  QLineEdit* Edit6 = nullptr;  // TOPT
-  UpDown* UpDown1 = nullptr;
-  UpDown* UpDown2 = nullptr;
-  UpDown* UpDown3 = nullptr;
-  UpDown* UpDown4 = nullptr;
-  UpDown* UpDown5 = nullptr;
-
-  QGroupBox* GroupBox3 = nullptr;  // FUNCS
-  QLabel* Label11 = nullptr;
-  QLabel* Label12 = nullptr;
-  QLabel* Label13 = nullptr;
-  QLabel* Label14 = nullptr;
-  QComboBox* ComboBox11 = nullptr;  // AUT
-  QComboBox* ComboBox12 = nullptr;  // FRS
-  QComboBox* ComboBox13 = nullptr;  // AOF
-  QLineEdit* Edit1 = nullptr;       // DAT
-  UpDown* UpDown6 = nullptr;
-
-  QGroupBox* GroupBox4 = nullptr;  // VARIO
-  QLabel* Label15 = nullptr;
-  QLabel* Label16 = nullptr;
-  QLabel* Label17 = nullptr;
-  QLabel* Label18 = nullptr;
-  QLineEdit* Edit7 = nullptr;      // RESP
-  UpDown* UpDown7 = nullptr;
-  QComboBox* ComboBox6 = nullptr;  // AUDIO
-  QLineEdit* Edit8 = nullptr;      // CLMBT
-  UpDown* UpDown8 = nullptr;
-  QLineEdit* Edit9 = nullptr;  // DESCT
-  UpDown* UpDown9 = nullptr;
-
-  QGroupBox* GroupBox5 = nullptr;  // TOPT Code
-  QLabel* Label19 = nullptr;
-  QLabel* Label20 = nullptr;
-  QLabel* Label21 = nullptr;
-  QLabel* Label22 = nullptr;
-  QLabel* Label23 = nullptr;
-  QLabel* Label24 = nullptr;
-  QLineEdit* Edit10 = nullptr;  // TOP1
-  QLineEdit* Edit11 = nullptr;  // TOP2
-  QLineEdit* Edit12 = nullptr;  // TOP3
-  QLineEdit* Edit13 = nullptr;  // TOP4
-  QLineEdit* Edit14 = nullptr;  // AMB1
-  QLineEdit* Edit15 = nullptr;  // AMB2
-
-  QPushButton* Button6 = nullptr;  // Set Imperial defaults
-  QPushButton* Button2 = nullptr;  // Set Metric defaults
-  QPushButton* Button5 = nullptr;  // Upload Settings
-  QPushButton* Button4 = nullptr;  // LoadFromFile
-  QPushButton* Button3 = nullptr;  // SaveToFile
-  QPushButton* Button1 = nullptr;  // Close
+  // A control by its name: GroupBoxN, LabelN, ComboBoxN, EditN, UpDownN,
+  // ButtonN (the names the settings rows and the layout give them).
+  template <typename T>
+  T* control(const char* name) const {
+    return findChild<T*>(QString::fromLatin1(name), Qt::FindChildrenRecursively);
+  }
   QStatusBar* StatusBar1 = nullptr;
 
   // Event handlers.
@@ -123,12 +55,11 @@ class TForm4 : public QDialog, private SettingsView {
   void Button5Click();  // Upload Settings
   void Button6Click();  // Set Imperial defaults
 
-  // The spinners in their numbering (UpDown1 first), the value field of
-  // each, the code fields (Edit10 first), the list of a settings field.
-  std::array<UpDown*, 9> spinners() const;
-  QLineEdit* value_field(int spinner) const;
-  std::array<QLineEdit*, 6> code_fields() const;
-  QComboBox* list(int field) const;
+  // The controls of a setting, by its field; null where it has none of the kind.
+  QComboBox* list(int field) const { return controls(field).list; }
+  UpDown* spinner(int field) const { return controls(field).spinner; }
+  QLineEdit* value_field(int field) const { return controls(field).value; }
+  QLineEdit* code_field(int field) const { return controls(field).code; }
 
   QString status_text() const;
 
@@ -150,11 +81,23 @@ class TForm4 : public QDialog, private SettingsView {
 
   // SettingsView
   void show_list(int field, int index, const std::string& text) override;
-  void show_spinner(int spinner, int minimum, int maximum, int position) override;
-  void show_value(int spinner, const std::string& text) override;
-  void show_code(int code, const std::string& text, CodeColour colour) override;
+  void show_spinner(int field, int minimum, int maximum, int position) override;
+  void show_value(int field, const std::string& text) override;
+  void show_code(int field, const std::string& text, CodeColour colour) override;
   void show_status(const std::string& text) override;
+  void show_error(const std::string& text) override;
+  void show_message(const std::string& title, const std::string& text) override;
+  bool ask_yes_no(const std::string& title, const std::string& text) override;
   void close_window() override;
+
+  struct Controls {
+    QComboBox* list = nullptr;
+    UpDown* spinner = nullptr;
+    QLineEdit* value = nullptr;
+    QLineEdit* code = nullptr;
+  };
+  const Controls& controls(int field) const;
+  std::array<Controls, kFields> controls_{};
 
   AppEnv& env_;
   const std::string& selport_;

@@ -97,22 +97,22 @@ void Form4EditTest::openSequenceUploadsAndEchoes() {
   QCOMPARE(w.sent(), kFirstUploadImperial);
   QCOMPARE(w.f.status_text(), QStringLiteral("com ok mode ok"));
   // The controls show what was read, ranges in the units read.
-  QCOMPARE(w.f.ComboBox1->currentText(), QStringLiteral("feet"));
-  QCOMPARE(w.f.ComboBox4->currentText(), QStringLiteral("fahr"));
-  QCOMPARE(w.f.ComboBox12->currentText(), QStringLiteral("lap/C"));
-  QCOMPARE(w.f.ComboBox6->currentText(), QStringLiteral("off"));
-  QCOMPARE(w.f.ComboBox6->currentIndex(), 0);
+  QCOMPARE(w.f.control<QComboBox>("ComboBox1")->currentText(), QStringLiteral("feet"));
+  QCOMPARE(w.f.control<QComboBox>("ComboBox4")->currentText(), QStringLiteral("fahr"));
+  QCOMPARE(w.f.control<QComboBox>("ComboBox12")->currentText(), QStringLiteral("lap/C"));
+  QCOMPARE(w.f.control<QComboBox>("ComboBox6")->currentText(), QStringLiteral("off"));
+  QCOMPARE(w.f.control<QComboBox>("ComboBox6")->currentIndex(), 0);
   const std::pair<QLineEdit*, const char*> texts[] = {
-      {w.f.Edit2, "off"},     {w.f.Edit4, "off"},    {w.f.Edit6, "off"},
-      {w.f.Edit1, "WGS1984"}, {w.f.Edit7, "1.2 sec"}, {w.f.Edit8, "50 fpm"},
-      {w.f.Edit10, "0002"},   {w.f.Edit11, "0000"},  {w.f.Edit15, "0002"}};
+      {w.f.control<QLineEdit>("Edit2"), "off"},     {w.f.control<QLineEdit>("Edit4"), "off"},    {w.f.control<QLineEdit>("Edit6"), "off"},
+      {w.f.control<QLineEdit>("Edit1"), "WGS1984"}, {w.f.control<QLineEdit>("Edit7"), "1.2 sec"}, {w.f.control<QLineEdit>("Edit8"), "50 fpm"},
+      {w.f.control<QLineEdit>("Edit10"), "0002"},   {w.f.control<QLineEdit>("Edit11"), "0000"},  {w.f.control<QLineEdit>("Edit15"), "0002"}};
   for (const auto& [e, t] : texts) QCOMPARE(e->text(), QString::fromLatin1(t));
-  QCOMPARE(w.f.UpDown1->maximum(), 37);
-  QCOMPARE(w.f.UpDown3->maximum(), 80);
-  QCOMPARE(w.f.UpDown5->maximum(), 126);
-  QCOMPARE(w.f.UpDown8->position(), 2);
-  QCOMPARE(TForm4::font_colour(w.f.Edit10), QColor(0, 128, 0));
-  QCOMPARE(TForm4::font_colour(w.f.Edit11), QColor(0, 0, 0));
+  QCOMPARE(w.f.control<UpDown>("UpDown1")->maximum(), 37);
+  QCOMPARE(w.f.control<UpDown>("UpDown3")->maximum(), 80);
+  QCOMPARE(w.f.control<UpDown>("UpDown5")->maximum(), 126);
+  QCOMPARE(w.f.control<UpDown>("UpDown8")->position(), 2);
+  QCOMPARE(TForm4::font_colour(w.f.control<QLineEdit>("Edit10")), QColor(0, 128, 0));
+  QCOMPARE(TForm4::font_colour(w.f.control<QLineEdit>("Edit11")), QColor(0, 0, 0));
 }
 
 // Selections, positions, ranges and texts persist: the second showing's
@@ -120,23 +120,23 @@ void Form4EditTest::openSequenceUploadsAndEchoes() {
 void Form4EditTest::showingAgainKeepsEverything() {
   SettingsWindow w;
   w.open();
-  click_up(w.f.UpDown1);
-  pick(w.f.ComboBox2, 1);
-  type_over(w.f.Edit12, QStringLiteral("4711"));
-  const QString alth = w.f.Edit2->text(), clmbt = w.f.Edit8->text();
+  click_up(w.f.control<UpDown>("UpDown1"));
+  pick(w.f.control<QComboBox>("ComboBox2"), 1);
+  type_over(w.f.control<QLineEdit>("Edit12"), QStringLiteral("4711"));
+  const QString alth = w.f.control<QLineEdit>("Edit2")->text(), clmbt = w.f.control<QLineEdit>("Edit8")->text();
   QCOMPARE(alth, QStringLiteral("-300 ft"));
   QCOMPARE(clmbt, QStringLiteral("0.2 mps"));
-  QTest::mouseClick(w.f.Button1, Qt::LeftButton);
+  QTest::mouseClick(w.f.control<QPushButton>("Button1"), Qt::LeftButton);
   QVERIFY(!w.f.isVisible());
   w.sent();
 
   w.f.show();
   QCOMPARE(w.sent(), with_mode(kGets));
-  QCOMPARE(w.f.Edit2->text(), alth);
-  QCOMPARE(w.f.Edit8->text(), clmbt);
-  QCOMPARE(w.f.ComboBox2->currentText(), QStringLiteral("mps"));
-  QCOMPARE(w.f.UpDown3->maximum(), 100);
-  QCOMPARE(w.f.Edit12->text(), QStringLiteral("4711"));
+  QCOMPARE(w.f.control<QLineEdit>("Edit2")->text(), alth);
+  QCOMPARE(w.f.control<QLineEdit>("Edit8")->text(), clmbt);
+  QCOMPARE(w.f.control<QComboBox>("ComboBox2")->currentText(), QStringLiteral("mps"));
+  QCOMPARE(w.f.control<UpDown>("UpDown3")->maximum(), 100);
+  QCOMPARE(w.f.control<QLineEdit>("Edit12")->text(), QStringLiteral("4711"));
 }
 
 void Form4EditTest::closingClosesThePort() {
@@ -147,7 +147,7 @@ void Form4EditTest::closingClosesThePort() {
     QCOMPARE(w.env.world.backend.open_handles(), 1);
     const QString h = QString::fromLatin1(how);
     if (h == "Close")
-      QTest::mouseClick(w.f.Button1, Qt::LeftButton);
+      QTest::mouseClick(w.f.control<QPushButton>("Button1"), Qt::LeftButton);
     else if (h == "Escape")
       QTest::keyClick(&w.f, Qt::Key_Escape);
     else
@@ -209,8 +209,8 @@ void Form4EditTest::spinnerSteps() {
   QFETCH(Lines, sent);
   SettingsWindow w(with_settings(setup));
   w.open();
-  UpDown* s = w.f.spinners()[static_cast<size_t>(spinner - 1)];
-  QLineEdit* field = w.f.value_field(spinner);
+  UpDown* s = w.f.spinner(updown_field(spinner));
+  QLineEdit* field = w.f.value_field(updown_field(spinner));
   QCOMPARE(field->text(), before);
   if (delta > 0)
     click_up(s);
@@ -275,18 +275,19 @@ void Form4EditTest::unitSwitches() {
   QFETCH(Lines, sent);
   SettingsWindow w(with_settings(setup));
   w.open();
-  QCOMPARE(w.f.value_field(spinner)->text(), before);
+  const int moved = updown_field(spinner);
+  QCOMPARE(w.f.value_field(moved)->text(), before);
   pick(w.f.list(field), entry);
   QCOMPARE(w.f.list(field)->currentIndex(), entry);
-  QCOMPARE(w.f.value_field(spinner)->text(), after);
-  QCOMPARE(w.f.spinners()[static_cast<size_t>(spinner - 1)]->maximum(), maximum);
+  QCOMPARE(w.f.value_field(moved)->text(), after);
+  QCOMPARE(w.f.spinner(moved)->maximum(), maximum);
   QCOMPARE(w.sent(), sent);
   QCOMPARE(w.f.status_text(), QStringLiteral("ok"));
   // The instrument holds what the window shows: showing it again reads the
   // same and echoes nothing.
-  QTest::mouseClick(w.f.Button1, Qt::LeftButton);
+  QTest::mouseClick(w.f.control<QPushButton>("Button1"), Qt::LeftButton);
   w.f.show();
-  QCOMPARE(w.f.value_field(spinner)->text(), after);
+  QCOMPARE(w.f.value_field(moved)->text(), after);
   QCOMPARE(w.sent(), with_mode(kGets));
 }
 
@@ -300,11 +301,11 @@ void Form4EditTest::pickingTheEntryInEffectSendsNothing() {
   }
   // An upload that changes a unit: picking the previous entry switches back.
   w.env.world.dev.settings().alt = 1;
-  QTest::mouseClick(w.f.Button5, Qt::LeftButton);
-  QCOMPARE(w.f.ComboBox1->currentText(), QStringLiteral("meter"));
+  QTest::mouseClick(w.f.control<QPushButton>("Button5"), Qt::LeftButton);
+  QCOMPARE(w.f.control<QComboBox>("ComboBox1")->currentText(), QStringLiteral("meter"));
   QCOMPARE(w.f.status_text(), QStringLiteral("Done"));
   w.sent();
-  pick(w.f.ComboBox1, 0);
+  pick(w.f.control<QComboBox>("ComboBox1"), 0);
   QCOMPARE(w.sent(), (Lines{"su alt feet", "sa alth -400", "sa altl -400"}));
   QCOMPARE(w.env.world.dev.settings().alt, 0);
 }
@@ -317,9 +318,9 @@ void Form4EditTest::optionPicks() {
     int entry;
     const char* line;
   };
-  const Pick picks[] = {{w.f.ComboBox11, 1, "sf aut static"}, {w.f.ComboBox12, 3, "sf frs toffc"},
-                        {w.f.ComboBox12, 4, "sf frs lapc"},   {w.f.ComboBox13, 0, "sf aof off"},
-                        {w.f.ComboBox6, 1, "sv audio on"},    {w.f.ComboBox11, 0, "sf aut off"}};
+  const Pick picks[] = {{w.f.control<QComboBox>("ComboBox11"), 1, "sf aut static"}, {w.f.control<QComboBox>("ComboBox12"), 3, "sf frs toffc"},
+                        {w.f.control<QComboBox>("ComboBox12"), 4, "sf frs lapc"},   {w.f.control<QComboBox>("ComboBox13"), 0, "sf aof off"},
+                        {w.f.control<QComboBox>("ComboBox6"), 1, "sv audio on"},    {w.f.control<QComboBox>("ComboBox11"), 0, "sf aut off"}};
   for (const Pick& p : picks) {
     pick(p.list, p.entry);
     QCOMPARE(w.sent(), Lines{p.line});
@@ -358,7 +359,7 @@ void Form4EditTest::codeFieldTyping() {
   QFETCH(Lines, sent);
   SettingsWindow w;
   w.open();
-  QLineEdit* e = w.f.code_fields()[static_cast<size_t>(code)];
+  QLineEdit* e = w.f.code_field(code_edit_field(10 + code));
   type_over(e, typed);
   QCOMPARE(e->text(), shown);
   QCOMPARE(TForm4::font_colour(e), colour);
@@ -376,12 +377,12 @@ void Form4EditTest::defaultsButtons() {
   SettingsWindow w(with_settings(imperial ? Setup([](SimSettings& s) { s = metric_defaults(); })
                                           : Setup()));
   w.open();
-  QTest::mouseClick(imperial ? w.f.Button6 : w.f.Button2, Qt::LeftButton);
+  QTest::mouseClick(imperial ? w.f.control<QPushButton>("Button6") : w.f.control<QPushButton>("Button2"), Qt::LeftButton);
   const Lines sent = w.sent();
   QVERIFY(!sent.empty());
   QCOMPARE(sent.front(), std::string(imperial ? "sd imp" : "sd met"));
-  QCOMPARE(w.f.ComboBox1->currentText(), QString::fromLatin1(imperial ? "feet" : "meter"));
-  QCOMPARE(w.f.ComboBox5->currentText(), QString::fromLatin1(imperial ? "knot" : "kmh"));
+  QCOMPARE(w.f.control<QComboBox>("ComboBox1")->currentText(), QString::fromLatin1(imperial ? "feet" : "meter"));
+  QCOMPARE(w.f.control<QComboBox>("ComboBox5")->currentText(), QString::fromLatin1(imperial ? "knot" : "kmh"));
   QCOMPARE(w.f.status_text(), QStringLiteral("Done"));
 }
 
@@ -390,8 +391,8 @@ void Form4EditTest::defaultsButtons() {
 void Form4EditTest::noPort() {
   SettingsWindow w(with_settings([](SimSettings& s) { s.alth_m = 1000 * kFoot; }));
   w.open();
-  QTest::mouseClick(w.f.Button1, Qt::LeftButton);
-  const QString alth = w.f.Edit2->text();
+  QTest::mouseClick(w.f.control<QPushButton>("Button1"), Qt::LeftButton);
+  const QString alth = w.f.control<QLineEdit>("Edit2")->text();
   const int opens = w.env.world.backend.opens();
   w.sent();
 
@@ -399,17 +400,17 @@ void Form4EditTest::noPort() {
   w.f.show();
   QVERIFY(w.f.isVisible());
   QCOMPARE(w.f.status_text(), QStringLiteral("com fail mode none"));
-  QCOMPARE(w.f.Edit2->text(), alth);
-  QCOMPARE(w.f.ComboBox1->currentText(), QStringLiteral("feet"));
+  QCOMPARE(w.f.control<QLineEdit>("Edit2")->text(), alth);
+  QCOMPARE(w.f.control<QComboBox>("ComboBox1")->currentText(), QStringLiteral("feet"));
   // The user's choices still show; nothing is sent, the status is empty.
-  click_up(w.f.UpDown1);
-  QCOMPARE(w.f.Edit2->text(), QStringLiteral("1100 ft"));
+  click_up(w.f.control<UpDown>("UpDown1"));
+  QCOMPARE(w.f.control<QLineEdit>("Edit2")->text(), QStringLiteral("1100 ft"));
   QCOMPARE(w.f.status_text(), QString());
-  pick(w.f.ComboBox1, 1);
-  QCOMPARE(w.f.Edit2->text(), QStringLiteral("325 m"));
-  type_over(w.f.Edit10, QStringLiteral("1234"));
-  QTest::mouseClick(w.f.Button5, Qt::LeftButton);
-  QTest::mouseClick(w.f.Button1, Qt::LeftButton);
+  pick(w.f.control<QComboBox>("ComboBox1"), 1);
+  QCOMPARE(w.f.control<QLineEdit>("Edit2")->text(), QStringLiteral("325 m"));
+  type_over(w.f.control<QLineEdit>("Edit10"), QStringLiteral("1234"));
+  QTest::mouseClick(w.f.control<QPushButton>("Button5"), Qt::LeftButton);
+  QTest::mouseClick(w.f.control<QPushButton>("Button1"), Qt::LeftButton);
   QCOMPARE(w.sent(), Lines{});
   QCOMPARE(w.env.world.backend.opens(), opens);
 
@@ -419,11 +420,11 @@ void Form4EditTest::noPort() {
     SettingsWindow fresh({}, port);
     fresh.f.show();
     QCOMPARE(fresh.f.status_text(), QStringLiteral("com fail mode none"));
-    QCOMPARE(fresh.f.Edit2->text(), QStringLiteral("0"));
-    QCOMPARE(fresh.f.ComboBox4->currentIndex(), -1);
-    QCOMPARE(fresh.f.ComboBox4->placeholderText(), QStringLiteral("Fahr"));
-    click_up(fresh.f.UpDown6);
-    QCOMPARE(fresh.f.Edit1->text(), QStringLiteral("WGS1984"));
+    QCOMPARE(fresh.f.control<QLineEdit>("Edit2")->text(), QStringLiteral("0"));
+    QCOMPARE(fresh.f.control<QComboBox>("ComboBox4")->currentIndex(), -1);
+    QCOMPARE(fresh.f.control<QComboBox>("ComboBox4")->placeholderText(), QStringLiteral("Fahr"));
+    click_up(fresh.f.control<UpDown>("UpDown6"));
+    QCOMPARE(fresh.f.control<QLineEdit>("Edit1")->text(), QStringLiteral("WGS1984"));
     QCOMPARE(fresh.env.world.backend.opens(), 0);
     QVERIFY(fresh.env.world.dev.received_lines().empty());
   }
@@ -437,8 +438,8 @@ void Form4EditTest::waitCursorWhileCommandsRun() {
     if (received) during.push_back(c ? std::optional(c->shape()) : std::nullopt);
   });
   w.open();
-  click_up(w.f.UpDown1);
-  pick(w.f.ComboBox1, 1);
+  click_up(w.f.control<UpDown>("UpDown1"));
+  pick(w.f.control<QComboBox>("ComboBox1"), 1);
   QVERIFY(during.size() > 25);
   for (const auto& shape : during) QCOMPARE(shape, std::optional(Qt::WaitCursor));
   QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -462,7 +463,7 @@ void Form4EditTest::saveThenLoadIntoOtherInstrument() {
   }));
   a.open();
   a.env.file_answers = {path};
-  QTest::mouseClick(a.f.Button3, Qt::LeftButton);
+  QTest::mouseClick(a.f.control<QPushButton>("Button3"), Qt::LeftButton);
   QCOMPARE(a.env.dialogs.back().title, QString::fromStdString(a.f.presenter().SaveDialog1.title));
   QVERIFY(a.env.errors.empty());
   QCOMPARE(a.f.status_text(), QStringLiteral("saved ") + path);
@@ -476,7 +477,7 @@ void Form4EditTest::saveThenLoadIntoOtherInstrument() {
   SettingsWindow b(with_settings([](SimSettings& s) { s = metric_defaults(); s.alt = 0; }));
   b.open();
   b.env.file_answers = {path};
-  QTest::mouseClick(b.f.Button4, Qt::LeftButton);
+  QTest::mouseClick(b.f.control<QPushButton>("Button4"), Qt::LeftButton);
   QVERIFY(b.env.errors.empty());
   QVERIFY(b.env.messages.empty());
   QCOMPARE(b.f.status_text(), QStringLiteral("loaded ") + path);
@@ -489,11 +490,11 @@ void Form4EditTest::saveThenLoadIntoOtherInstrument() {
   QVERIFY(at("su alt meter") < at("sa alth 1000"));
   QVERIFY(at("sa alth 1000") < static_cast<std::ptrdiff_t>(sent.size()));
   QVERIFY(at("st top 2 73") < at("gu alt"));
-  QCOMPARE(b.f.Edit2->text(), QStringLiteral("1000 m"));
-  QCOMPARE(b.f.ComboBox12->currentText(), QStringLiteral("toff/C"));
-  QCOMPARE(b.f.Edit11->text(), QStringLiteral("0073"));
+  QCOMPARE(b.f.control<QLineEdit>("Edit2")->text(), QStringLiteral("1000 m"));
+  QCOMPARE(b.f.control<QComboBox>("ComboBox12")->currentText(), QStringLiteral("toff/C"));
+  QCOMPARE(b.f.control<QLineEdit>("Edit11")->text(), QStringLiteral("0073"));
   // Showing the window again reads the same.
-  QTest::mouseClick(b.f.Button1, Qt::LeftButton);
+  QTest::mouseClick(b.f.control<QPushButton>("Button1"), Qt::LeftButton);
   b.f.show();
   QCOMPARE(b.f.presenter().values(), a.f.presenter().values());
   QCOMPARE(b.sent(), with_mode(kGets));
@@ -532,7 +533,7 @@ void Form4EditTest::loadRefusesABadFile() {
   const QString path = write_text(QString::fromStdString(wd.file("bad.json")), text);
   const QString status = w.f.status_text();
   w.env.file_answers = {path};
-  QTest::mouseClick(w.f.Button4, Qt::LeftButton);
+  QTest::mouseClick(w.f.control<QPushButton>("Button4"), Qt::LeftButton);
   QCOMPARE(w.env.errors.size(), size_t{1});
   QVERIFY2(w.env.errors[0].contains(named), qPrintable(w.env.errors[0]));
   QCOMPARE(w.sent(), Lines{});
@@ -545,7 +546,7 @@ void Form4EditTest::loadShowsDifferences() {
   SettingsWindow a(with_settings([](SimSettings& s) { s.alth_m = 1000 * kFoot; s.dat = 5; }));
   a.open();
   a.env.file_answers = {path};
-  QTest::mouseClick(a.f.Button3, Qt::LeftButton);
+  QTest::mouseClick(a.f.control<QPushButton>("Button3"), Qt::LeftButton);
   QVERIFY(a.env.errors.empty());
 
   InstrumentOptions stale;
@@ -553,7 +554,7 @@ void Form4EditTest::loadShowsDifferences() {
   SettingsWindow b(stale);
   b.open();
   b.env.file_answers = {path};
-  QTest::mouseClick(b.f.Button4, Qt::LeftButton);
+  QTest::mouseClick(b.f.control<QPushButton>("Button4"), Qt::LeftButton);
   QVERIFY(b.env.errors.empty());
   QCOMPARE(b.env.messages.size(), size_t{1});
   const QString text = b.env.messages[0].second;
@@ -569,19 +570,19 @@ void Form4EditTest::loadWithoutPortRefuses() {
   SettingsWindow a;
   a.open();
   a.env.file_answers = {path};
-  QTest::mouseClick(a.f.Button3, Qt::LeftButton);
+  QTest::mouseClick(a.f.control<QPushButton>("Button3"), Qt::LeftButton);
 
   SettingsWindow b({}, "0");
   b.open();
   b.env.file_answers = {path};
-  QTest::mouseClick(b.f.Button4, Qt::LeftButton);
+  QTest::mouseClick(b.f.control<QPushButton>("Button4"), Qt::LeftButton);
   QCOMPARE(b.env.errors.size(), size_t{1});
   QVERIFY(b.env.errors[0].contains(QStringLiteral("not open")));
-  QCOMPARE(b.f.Edit2->text(), QStringLiteral("0"));
+  QCOMPARE(b.f.control<QLineEdit>("Edit2")->text(), QStringLiteral("0"));
   QCOMPARE(b.env.world.backend.opens(), 0);
   // A cancelled dialog does nothing at all.
   b.env.file_answers = {QString()};
-  QTest::mouseClick(b.f.Button4, Qt::LeftButton);
+  QTest::mouseClick(b.f.control<QPushButton>("Button4"), Qt::LeftButton);
   QCOMPARE(b.env.errors.size(), size_t{1});
 }
 
@@ -612,7 +613,7 @@ void Form4EditTest::setupFromTheUpdateWindow() {
     QTimer::singleShot(0, &f4, [&] {
       seen = f4.status_text();
       modal = QApplication::activeModalWidget() == &f4;
-      QTest::mouseClick(f4.Button1, Qt::LeftButton);
+      QTest::mouseClick(f4.control<QPushButton>("Button1"), Qt::LeftButton);
     });
     f1.Setup1->trigger();  // returns once the window is closed
     QCOMPARE(seen, status);

@@ -67,6 +67,18 @@ inline void type_over(QLineEdit* e, const QString& text) {
   QTest::keyClicks(e, text);
 }
 
+// The setting whose control is UpDownN, or EditN for a code field.
+inline int updown_field(int n) {
+  for (const Setting& s : kSettings)
+    if (s.control == Control::spinner && s.number == n) return s.field;
+  return -1;
+}
+inline int code_edit_field(int n) {
+  for (const Setting& s : kSettings)
+    if (s.control == Control::code && s.number == n) return s.field;
+  return -1;
+}
+
 inline std::vector<std::string> lines(std::initializer_list<const char*> l) {
   return {l.begin(), l.end()};
 }

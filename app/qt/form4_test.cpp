@@ -36,25 +36,25 @@ void Form4WindowTest::windowLayout() {
   QCOMPARE(f.windowTitle(), QStringLiteral("MRX5-V01 Settings"));
   QCOMPARE(f.size(), QSize(647, 533));
   const std::vector<std::pair<QGroupBox*, QString>> groups = {
-      {f.GroupBox1, " UNITS "}, {f.GroupBox2, " ALARM "},     {f.GroupBox3, " FUNCS "},
-      {f.GroupBox4, " VARIO "}, {f.GroupBox5, " TOPT Code "}};
+      {f.control<QGroupBox>("GroupBox1"), " UNITS "}, {f.control<QGroupBox>("GroupBox2"), " ALARM "},     {f.control<QGroupBox>("GroupBox3"), " FUNCS "},
+      {f.control<QGroupBox>("GroupBox4"), " VARIO "}, {f.control<QGroupBox>("GroupBox5"), " TOPT Code "}};
   for (const auto& [g, title] : groups) QCOMPARE(g->title(), title);
   // Three groups in the top row, left to right, two below.
-  const QRect u = f.GroupBox1->geometry(), a = f.GroupBox2->geometry(),
-              fn = f.GroupBox3->geometry(), v = f.GroupBox4->geometry(),
-              t = f.GroupBox5->geometry();
+  const QRect u = f.control<QGroupBox>("GroupBox1")->geometry(), a = f.control<QGroupBox>("GroupBox2")->geometry(),
+              fn = f.control<QGroupBox>("GroupBox3")->geometry(), v = f.control<QGroupBox>("GroupBox4")->geometry(),
+              t = f.control<QGroupBox>("GroupBox5")->geometry();
   QCOMPARE(a.top(), u.top());
   QCOMPARE(fn.top(), u.top());
   QVERIFY(u.right() < a.left() && a.right() < fn.left());
   QVERIFY(v.top() > u.bottom() && t.top() > a.bottom());
   QVERIFY(v.right() < t.left());
   // The buttons at the lower right, the status bar along the bottom.
-  QVERIFY(f.Button6->geometry().left() > t.right());
-  QVERIFY(f.Button6->geometry().top() > fn.bottom());
+  QVERIFY(f.control<QPushButton>("Button6")->geometry().left() > t.right());
+  QVERIFY(f.control<QPushButton>("Button6")->geometry().top() > fn.bottom());
   const QRect sb = f.StatusBar1->geometry();
   QCOMPARE(sb.bottom(), 532);
   QCOMPARE(sb.width(), 647);
-  QVERIFY(sb.top() > v.bottom() && sb.top() > t.bottom() && sb.top() > f.Button1->geometry().bottom());
+  QVERIFY(sb.top() > v.bottom() && sb.top() > t.bottom() && sb.top() > f.control<QPushButton>("Button1")->geometry().bottom());
   QVERIFY(f.status_text().isEmpty());
 }
 
@@ -67,41 +67,41 @@ void Form4WindowTest::labelsAndHints() {
     const char* hint;  // empty: no hint
   };
   const Row rows[] = {
-      {f.Label1, "ALT", "Altitude Unit"},
-      {f.Label2, "ROC", "Rate of Climb Unit"},
-      {f.Label3, "BAR", "Barometric Setting Unit"},
-      {f.Label4, "TEMP", "Temperature Unit"},
-      {f.Label5, "SOG", "Speed Over Ground Unit"},
-      {f.Label6, "ALTH", "Altitude High Warning"},
-      {f.Label7, "ALTL", "Altitude Low Warning"},
-      {f.Label8, "CLMB", "Climb Warning"},
-      {f.Label9, "DESC", "Descend Warning"},
-      {f.Label10, "TOPT", "Top Temp Warning"},
-      {f.Label11, "AUT", "Altitude Unit Toggle"},
-      {f.Label12, "FRS", "Flight Recorder Start"},
-      {f.Label13, "AOF", "Auto Off"},
-      {f.Label14, "DAT", "GPS Datum"},
-      {f.Label15, "RESP", ""},
-      {f.Label16, "AUDIO", ""},
-      {f.Label17, "CLMBT", ""},
-      {f.Label18, "DESCT", ""},
-      {f.Label19, "TOP1", ""},
-      {f.Label20, "TOP2", ""},
-      {f.Label21, "TOP3", ""},
-      {f.Label22, "TOP4", ""},
-      {f.Label23, "AMB1", ""},
-      {f.Label24, "AMB2", ""},
+      {f.control<QLabel>("Label1"), "ALT", "Altitude Unit"},
+      {f.control<QLabel>("Label2"), "ROC", "Rate of Climb Unit"},
+      {f.control<QLabel>("Label3"), "BAR", "Barometric Setting Unit"},
+      {f.control<QLabel>("Label4"), "TEMP", "Temperature Unit"},
+      {f.control<QLabel>("Label5"), "SOG", "Speed Over Ground Unit"},
+      {f.control<QLabel>("Label6"), "ALTH", "Altitude High Warning"},
+      {f.control<QLabel>("Label7"), "ALTL", "Altitude Low Warning"},
+      {f.control<QLabel>("Label8"), "CLMB", "Climb Warning"},
+      {f.control<QLabel>("Label9"), "DESC", "Descend Warning"},
+      {f.control<QLabel>("Label10"), "TOPT", "Top Temp Warning"},
+      {f.control<QLabel>("Label11"), "AUT", "Altitude Unit Toggle"},
+      {f.control<QLabel>("Label12"), "FRS", "Flight Recorder Start"},
+      {f.control<QLabel>("Label13"), "AOF", "Auto Off"},
+      {f.control<QLabel>("Label14"), "DAT", "GPS Datum"},
+      {f.control<QLabel>("Label15"), "RESP", ""},
+      {f.control<QLabel>("Label16"), "AUDIO", ""},
+      {f.control<QLabel>("Label17"), "CLMBT", ""},
+      {f.control<QLabel>("Label18"), "DESCT", ""},
+      {f.control<QLabel>("Label19"), "TOP1", ""},
+      {f.control<QLabel>("Label20"), "TOP2", ""},
+      {f.control<QLabel>("Label21"), "TOP3", ""},
+      {f.control<QLabel>("Label22"), "TOP4", ""},
+      {f.control<QLabel>("Label23"), "AMB1", ""},
+      {f.control<QLabel>("Label24"), "AMB2", ""},
   };
   for (const Row& r : rows) {
     QCOMPARE(r.label->text(), QString::fromLatin1(r.text));
     QCOMPARE(r.label->toolTip(), QString::fromLatin1(r.hint));
   }
   // Each label sits in its group: UNITS, ALARM, FUNCS, VARIO, TOPT Code.
-  QCOMPARE(f.Label5->parentWidget(), f.GroupBox1);
-  QCOMPARE(f.Label10->parentWidget(), f.GroupBox2);
-  QCOMPARE(f.Label14->parentWidget(), f.GroupBox3);
-  QCOMPARE(f.Label18->parentWidget(), f.GroupBox4);
-  QCOMPARE(f.Label24->parentWidget(), f.GroupBox5);
+  QCOMPARE(f.control<QLabel>("Label5")->parentWidget(), f.control<QGroupBox>("GroupBox1"));
+  QCOMPARE(f.control<QLabel>("Label10")->parentWidget(), f.control<QGroupBox>("GroupBox2"));
+  QCOMPARE(f.control<QLabel>("Label14")->parentWidget(), f.control<QGroupBox>("GroupBox3"));
+  QCOMPARE(f.control<QLabel>("Label18")->parentWidget(), f.control<QGroupBox>("GroupBox4"));
+  QCOMPARE(f.control<QLabel>("Label24")->parentWidget(), f.control<QGroupBox>("GroupBox5"));
 }
 
 void Form4WindowTest::listsAndInitialState() {
@@ -114,15 +114,15 @@ void Form4WindowTest::listsAndInitialState() {
     const char* shown;
   };
   const Row rows[] = {
-      {f.ComboBox1, {"feet", "meter"}, 0, "feet"},
-      {f.ComboBox2, {"fpm", "mps"}, 0, "fpm"},
-      {f.ComboBox3, {"inHg", "hPa"}, 0, "inHg"},
-      {f.ComboBox4, {"fahr", "cent"}, -1, "Fahr"},
-      {f.ComboBox5, {"knot", "mps", "kmh", "mph"}, 0, "knot"},
-      {f.ComboBox11, {"off", "static", "timeout"}, 0, "off"},
-      {f.ComboBox12, {"off", "pon", "toff", "toff/C", "lap/C"}, 0, "off"},
-      {f.ComboBox13, {"off", "on"}, 0, "off"},
-      {f.ComboBox6, {"off", "on"}, -1, "off"},
+      {f.control<QComboBox>("ComboBox1"), {"feet", "meter"}, 0, "feet"},
+      {f.control<QComboBox>("ComboBox2"), {"fpm", "mps"}, 0, "fpm"},
+      {f.control<QComboBox>("ComboBox3"), {"inHg", "hPa"}, 0, "inHg"},
+      {f.control<QComboBox>("ComboBox4"), {"fahr", "cent"}, -1, "Fahr"},
+      {f.control<QComboBox>("ComboBox5"), {"knot", "mps", "kmh", "mph"}, 0, "knot"},
+      {f.control<QComboBox>("ComboBox11"), {"off", "static", "timeout"}, 0, "off"},
+      {f.control<QComboBox>("ComboBox12"), {"off", "pon", "toff", "toff/C", "lap/C"}, 0, "off"},
+      {f.control<QComboBox>("ComboBox13"), {"off", "on"}, 0, "off"},
+      {f.control<QComboBox>("ComboBox6"), {"off", "on"}, -1, "off"},
   };
   for (const Row& r : rows) {
     QStringList entries;
@@ -146,9 +146,9 @@ void Form4WindowTest::valueFieldsAndSpinners() {
   };
   // Maximums at creation follow the start units meter, fpm and Celsius.
   const Row rows[] = {
-      {f.Edit2, f.UpDown1, 0, 45},   {f.Edit3, f.UpDown2, 0, 45},  {f.Edit4, f.UpDown3, 0, 80},
-      {f.Edit5, f.UpDown4, 0, 80},   {f.Edit6, f.UpDown5, 0, 70},  {f.Edit1, f.UpDown6, 0, 222},
-      {f.Edit7, f.UpDown7, 12, 60},  {f.Edit8, f.UpDown8, 2, 80},  {f.Edit9, f.UpDown9, 2, 80},
+      {f.control<QLineEdit>("Edit2"), f.control<UpDown>("UpDown1"), 0, 45},   {f.control<QLineEdit>("Edit3"), f.control<UpDown>("UpDown2"), 0, 45},  {f.control<QLineEdit>("Edit4"), f.control<UpDown>("UpDown3"), 0, 80},
+      {f.control<QLineEdit>("Edit5"), f.control<UpDown>("UpDown4"), 0, 80},   {f.control<QLineEdit>("Edit6"), f.control<UpDown>("UpDown5"), 0, 70},  {f.control<QLineEdit>("Edit1"), f.control<UpDown>("UpDown6"), 0, 222},
+      {f.control<QLineEdit>("Edit7"), f.control<UpDown>("UpDown7"), 12, 60},  {f.control<QLineEdit>("Edit8"), f.control<UpDown>("UpDown8"), 2, 80},  {f.control<QLineEdit>("Edit9"), f.control<UpDown>("UpDown9"), 2, 80},
   };
   int n = 0;
   for (const Row& r : rows) {
@@ -157,9 +157,9 @@ void Form4WindowTest::valueFieldsAndSpinners() {
     QCOMPARE(r.spinner->minimum(), r.min);
     QCOMPARE(r.spinner->maximum(), r.max);
     QCOMPARE(r.spinner->position(), -1);
-    QCOMPARE(f.spinners()[static_cast<size_t>(n)], r.spinner);
     ++n;
-    QCOMPARE(f.value_field(n), r.field);
+    QCOMPARE(f.spinner(updown_field(n)), r.spinner);
+    QCOMPARE(f.value_field(updown_field(n)), r.field);
     // The spinner stands right beside its field.
     QCOMPARE(r.spinner->parentWidget(), r.field->parentWidget());
     QCOMPARE(r.spinner->geometry().left(), r.field->geometry().right() + 1);
@@ -170,9 +170,9 @@ void Form4WindowTest::valueFieldsAndSpinners() {
 void Form4WindowTest::codeFieldsTakeFourDigits() {
   SettingsWindow w;
   TForm4& f = w.f;
-  const std::array<QLineEdit*, 6> fields = {f.Edit10, f.Edit11, f.Edit12,
-                                            f.Edit13, f.Edit14, f.Edit15};
-  QCOMPARE(f.code_fields(), fields);
+  const std::array<QLineEdit*, 6> fields = {f.control<QLineEdit>("Edit10"), f.control<QLineEdit>("Edit11"), f.control<QLineEdit>("Edit12"),
+                                            f.control<QLineEdit>("Edit13"), f.control<QLineEdit>("Edit14"), f.control<QLineEdit>("Edit15")};
+  for (size_t i = 0; i < fields.size(); ++i) QCOMPARE(f.code_field(F_top1 + int(i)), fields[i]);
   for (QLineEdit* e : fields) {
     QCOMPARE(e->text(), QStringLiteral("0000"));
     QCOMPARE(TForm4::font_colour(e), QColor(0, 0, 0));
@@ -187,9 +187,9 @@ void Form4WindowTest::codeFieldsTakeFourDigits() {
   const Case cases[] = {
       {"12", "12"}, {"0120", "0120"}, {"12345", "1234"}, {"1a2-b3 4", "1234"}, {"x", ""}};
   for (const Case& c : cases) {
-    f.Edit10->clear();
-    QTest::keyClicks(f.Edit10, QString::fromLatin1(c.typed));
-    QCOMPARE(f.Edit10->text(), QString::fromLatin1(c.result));
+    f.control<QLineEdit>("Edit10")->clear();
+    QTest::keyClicks(f.control<QLineEdit>("Edit10"), QString::fromLatin1(c.typed));
+    QCOMPARE(f.control<QLineEdit>("Edit10")->text(), QString::fromLatin1(c.result));
   }
   QCOMPARE(w.env.world.backend.opens(), 0);
 }
@@ -198,14 +198,14 @@ void Form4WindowTest::buttonsInOrder() {
   SettingsWindow w;
   TForm4& f = w.f;
   const std::vector<std::pair<QPushButton*, QString>> buttons = {
-      {f.Button6, "Set Imperial defaults"}, {f.Button2, "Set Metric defaults"},
-      {f.Button5, "Upload Settings"},       {f.Button4, "LoadFromFile"},
-      {f.Button3, "SaveToFile"},            {f.Button1, "Close"}};
+      {f.control<QPushButton>("Button6"), "Set Imperial defaults"}, {f.control<QPushButton>("Button2"), "Set Metric defaults"},
+      {f.control<QPushButton>("Button5"), "Upload Settings"},       {f.control<QPushButton>("Button4"), "LoadFromFile"},
+      {f.control<QPushButton>("Button3"), "SaveToFile"},            {f.control<QPushButton>("Button1"), "Close"}};
   int last_bottom = -1;
   for (const auto& [b, text] : buttons) {
     QCOMPARE(b->text(), text);
     QVERIFY(b->geometry().top() > last_bottom);
-    QCOMPARE(b->geometry().left(), f.Button6->geometry().left());
+    QCOMPARE(b->geometry().left(), f.control<QPushButton>("Button6")->geometry().left());
     last_bottom = b->geometry().bottom();
   }
 }
@@ -234,10 +234,10 @@ void Form4WindowTest::nothingCutOff() {
     }
   }
   // The widest texts the value fields show.
-  const QFontMetrics fm(f.Edit2->font());
+  const QFontMetrics fm(f.control<QLineEdit>("Edit2")->font());
   for (const char* text : {"-400 ft", "3300 ft", "2000 fpm", "10.0 mps", "302 F", "WGS1984",
                            "6.0 sec"})
-    QVERIFY(fm.horizontalAdvance(QString::fromLatin1(text)) + 6 <= f.Edit2->width());
+    QVERIFY(fm.horizontalAdvance(QString::fromLatin1(text)) + 6 <= f.control<QLineEdit>("Edit2")->width());
 }
 
 void Form4WindowTest::spinnerUserSteps_data() {

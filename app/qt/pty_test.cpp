@@ -91,25 +91,25 @@ void PtyTest::settingsOverPty() {
   TForm4 f(env, port, link);
   f.show();
   QCOMPARE(f.status_text(), QStringLiteral("com ok mode ok"));
-  QCOMPARE(f.ComboBox1->currentText(), QStringLiteral("feet"));
-  QCOMPARE(f.Edit2->text(), QStringLiteral("off"));
-  click_up(f.UpDown1);
-  QCOMPARE(f.Edit2->text(), QStringLiteral("-300 ft"));
+  QCOMPARE(f.control<QComboBox>("ComboBox1")->currentText(), QStringLiteral("feet"));
+  QCOMPARE(f.control<QLineEdit>("Edit2")->text(), QStringLiteral("off"));
+  click_up(f.control<UpDown>("UpDown1"));
+  QCOMPARE(f.control<QLineEdit>("Edit2")->text(), QStringLiteral("-300 ft"));
   QCOMPARE(f.status_text(), QStringLiteral("ok"));
-  pick(f.ComboBox1, 1);
-  QCOMPARE(f.Edit2->text(), QStringLiteral("-100 m"));
-  type_over(f.Edit12, QStringLiteral("0042"));
-  QCOMPARE(TForm4::font_colour(f.Edit12), QColor(0, 128, 0));
-  QTest::mouseClick(f.Button1, Qt::LeftButton);
+  pick(f.control<QComboBox>("ComboBox1"), 1);
+  QCOMPARE(f.control<QLineEdit>("Edit2")->text(), QStringLiteral("-100 m"));
+  type_over(f.control<QLineEdit>("Edit12"), QStringLiteral("0042"));
+  QCOMPARE(TForm4::font_colour(f.control<QLineEdit>("Edit12")), QColor(0, 128, 0));
+  QTest::mouseClick(f.control<QPushButton>("Button1"), Qt::LeftButton);
   QVERIFY(!port.is_open());
 
   // Shown again: the instrument holds what the window showed.
   f.show();
   QCOMPARE(f.status_text(), QStringLiteral("com ok mode ok"));
-  QCOMPARE(f.ComboBox1->currentText(), QStringLiteral("meter"));
-  QCOMPARE(f.Edit2->text(), QStringLiteral("-100 m"));
-  QCOMPARE(f.Edit12->text(), QStringLiteral("0042"));
-  QTest::mouseClick(f.Button1, Qt::LeftButton);
+  QCOMPARE(f.control<QComboBox>("ComboBox1")->currentText(), QStringLiteral("meter"));
+  QCOMPARE(f.control<QLineEdit>("Edit2")->text(), QStringLiteral("-100 m"));
+  QCOMPARE(f.control<QLineEdit>("Edit12")->text(), QStringLiteral("0042"));
+  QTest::mouseClick(f.control<QPushButton>("Button1"), Qt::LeftButton);
 
   const std::vector<std::string> lines = traced_commands(sim.err());
   std::vector<size_t> shows;  // where each showing starts

@@ -6,6 +6,8 @@
 #include <QProxyStyle>
 #include <QWidget>
 
+#include "forms/form1_view.h"
+
 namespace mrx {
 
 // The result indicator: a rounded square with a fill and a border colour.
@@ -18,10 +20,10 @@ class ResultShape : public QWidget {
   QColor fill() const { return fill_; }
   QColor border() const { return border_; }
 
-  static QColor successFill() { return QColor(0, 255, 0); }
-  static QColor successBorder() { return QColor(0, 128, 0); }
-  static QColor failFill() { return QColor(255, 0, 0); }
-  static QColor failBorder() { return QColor(128, 0, 0); }
+  // Fill and border of an indicator state (forms/form1_view.h).
+  void setColors(const IndicatorColours& colours) {
+    setColors(QColor::fromRgb(colours.fill), QColor::fromRgb(colours.border));
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -60,6 +60,9 @@ bool TForm1::create(int show) {
   presenter_->FormCreate();
   // The port scan fills the selector before the window is first shown.
   presenter_->FormShow();
+  // Without a current folder the program does not start (its error box has
+  // been shown): the window never appears.
+  if (presenter_->start_refused()) return true;
   ShowWindow(hwnd_, show);
   UpdateWindow(hwnd_);
   return true;
@@ -273,13 +276,12 @@ void TForm1::indicator(Indicator state) {
       ShowWindow(Shape1, SW_HIDE);
       return;
     case Indicator::success:
-      shape_fill_ = RGB(0, 255, 0);
-      shape_border_ = RGB(0, 128, 0);
+    case Indicator::fail: {
+      const IndicatorColours& c = state == Indicator::success ? kSuccessColours : kFailColours;
+      shape_fill_ = colour_ref(c.fill);
+      shape_border_ = colour_ref(c.border);
       break;
-    case Indicator::fail:
-      shape_fill_ = RGB(255, 0, 0);
-      shape_border_ = RGB(128, 0, 0);
-      break;
+    }
   }
   InvalidateRect(Shape1, nullptr, TRUE);
   ShowWindow(Shape1, SW_SHOW);
@@ -352,7 +354,7 @@ std::string TForm1::print_pages(HDC dc, const std::string& job_name) {
   fr.hdc = fr.hdcTarget = dc;
   fr.rcPage = {0, 0, w, h};
   fr.chrg = {0, -1};
-  const LONG length = GetWindowTextLengthW(RichEdit1.hwnd());
+  const LONG length = RichEdit1.length();
   bool ok = true;
   do {
     fr.rc = {1440 - ox, 1440 - oy, w - 1440 - ox, h - 1440 - oy};

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "forms/form4_layout.h"
 #include "settings/commands.h"
@@ -13,8 +14,9 @@ namespace {
 
 const wchar_t kClassName[] = L"MrxTForm4";
 
-// Control ids: lists 300 + field, up-downs 400 + spinner, value fields
-// 450 + spinner, code fields 500 + code, buttons 600 + n (ButtonN).
+// Control ids by the setting's field: lists 300 + field, up-downs 400 +
+// field, value fields 450 + field, code fields 500 + field; buttons 600 + n
+// (ButtonN).
 constexpr int kListId = 300, kUpDownId = 400, kValueId = 450, kCodeId = 500, kButtonId = 600;
 
 // Design rows inside a group box.
@@ -103,13 +105,13 @@ void TForm4::make_spinner(int s, int x, int y, int w) {
   updowns_.at(static_cast<size_t>(s)) = ud;
 }
 
-void TForm4::make_code(int code, int x, int y, int w) {
+void TForm4::make_code(int field, int x, int y, int w) {
   HWND e = make_control(hwnd_, WS_EX_CLIENTEDGE, L"EDIT", L"",
                         WS_VISIBLE | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL, x, y, w, 21,
-                        kCodeId + code);
-  SendMessageW(e, EM_LIMITTEXT, 4, 0);
+                        kCodeId + field);
+  SendMessageW(e, EM_LIMITTEXT, static_cast<WPARAM>(setting(field).digits), 0);
   SetWindowSubclass(e, &digits_only, 1, 0);
-  codes_.at(static_cast<size_t>(code)) = e;
+  codes_.at(static_cast<size_t>(field)) = e;
 }
 
 void TForm4::build_controls() {
@@ -135,13 +137,13 @@ void TForm4::build_controls() {
     const Place& at = places[g];
     group(grp.caption, at.x, at.y, at.w, at.h);
     for (int i = 0; i < grp.rows; ++i) {
-      const Form4Row& r = grp.row[static_cast<size_t>(i)];
+      const Setting& r = setting(grp.field[static_cast<size_t>(i)]);
       const int y = row(at.y, i);
       make_label(at.label_x, y, r.label, r.hint);
       switch (r.control) {
-        case Form4Control::list: make_list(r.index, at.field_x, y, at.field_w); break;
-        case Form4Control::spinner: make_spinner(r.index, at.field_x, y, at.field_w); break;
-        case Form4Control::code: make_code(r.index, at.field_x, y, at.field_w); break;
+        case Control::list: make_list(r.field, at.field_x, y, at.field_w); break;
+        case Control::spinner: make_spinner(r.field, at.field_x, y, at.field_w); break;
+        case Control::code: make_code(r.field, at.field_x, y, at.field_w); break;
       }
     }
   }
@@ -173,15 +175,15 @@ LRESULT TForm4::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_NOTIFY: {
       const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
-      if (hdr->code == UDN_DELTAPOS && hdr->idFrom > kUpDownId &&
-          hdr->idFrom <= kUpDownId + kSpinners) {
-        const int s = static_cast<int>(hdr->idFrom) - kUpDownId;
+      if (hdr->code == UDN_DELTAPOS && hdr->idFrom >= kUpDownId &&
+          hdr->idFrom < kUpDownId + kFields) {
+        const int f = static_cast<int>(hdr->idFrom) - kUpDownId;
         const auto* ud = reinterpret_cast<const NMUPDOWN*>(lp);
         // The proposed position: the presenter's current one plus the step;
         // it may lie outside the range (the presenter clamps and moves the
         // control through show_spinner).
-        const int proposed = presenter_.spinner(s).position + ud->iDelta;
-        presenter_.spinner_step(s, proposed);
+        const int proposed = presenter_.spinner(f).position + ud->iDelta;
+        run([&] { presenter_.move_spinner(f, proposed); });
         return TRUE;
       }
       break;
@@ -201,7 +203,7 @@ LRESULT TForm4::handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 HBRUSH TForm4::field_colours(HWND c, HDC dc) {
-  for (int i = 0; i < kCodes; ++i) {
+  for (int i = 0; i < kFields; ++i) {
     if (c == codes_.at(static_cast<size_t>(i))) {
       SetTextColor(dc, code_colours_.at(static_cast<size_t>(i)));
       SetBkColor(dc, GetSysColor(COLOR_WINDOW));
@@ -211,7 +213,7 @@ HBRUSH TForm4::field_colours(HWND c, HDC dc) {
   // Value fields and list texts are read-only, but they are fields: white.
   const int id = GetDlgCtrlID(c);
   const int parent_id = GetParent(c) == hwnd_ ? 0 : GetDlgCtrlID(GetParent(c));
-  if ((id > kValueId && id <= kValueId + kSpinners) ||
+  if ((id >= kValueId && id < kValueId + kFields) ||
       (parent_id >= kListId && parent_id < kListId + kFields)) {
     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     return GetSysColorBrush(COLOR_WINDOW);
@@ -221,45 +223,56 @@ HBRUSH TForm4::field_colours(HWND c, HDC dc) {
   return GetSysColorBrush(COLOR_BTNFACE);
 }
 
+template <typename F>
+void TForm4::run(F&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    show_error(e.what());
+  } catch (...) {
+    show_error(std::string());
+  }
+}
+
 void TForm4::on_command(int id, int code) {
   if (showing_) return;
   if (id > kButtonId && id <= kButtonId + 6) {
     if (code != BN_CLICKED) return;
-    switch (id - kButtonId) {
-      case 1: presenter_.Button1Click(); break;
-      case 2: presenter_.Button2Click(); break;
-      case 3: save_to_file(); break;
-      case 4: load_from_file(); break;
-      case 5: presenter_.Button5Click(); break;
-      case 6: presenter_.Button6Click(); break;
-      default: break;
-    }
+    run([&] {
+      switch (id - kButtonId) {
+        case 1: presenter_.Button1Click(); break;
+        case 2: presenter_.Button2Click(); break;
+        case 3: save_to_file(); break;
+        case 4: load_from_file(); break;
+        case 5: presenter_.Button5Click(); break;
+        case 6: presenter_.Button6Click(); break;
+        default: break;
+      }
+    });
   } else if (id >= kListId && id < kListId + kFields) {
     if (code == CBN_SELCHANGE) {
-      HWND c = lists_.at(static_cast<size_t>(id - kListId));
-      presenter_.list_pick(id - kListId, static_cast<int>(SendMessageW(c, CB_GETCURSEL, 0, 0)));
+      const int f = id - kListId;
+      HWND c = lists_.at(static_cast<size_t>(f));
+      const int index = static_cast<int>(SendMessageW(c, CB_GETCURSEL, 0, 0));
+      run([&] { presenter_.list_pick(f, index); });
     }
-  } else if (id >= kCodeId && id < kCodeId + kCodes) {
-    if (code == EN_CHANGE)
-      presenter_.code_edited(id - kCodeId, window_text(codes_.at(static_cast<size_t>(id - kCodeId))));
+  } else if (id >= kCodeId && id < kCodeId + kFields) {
+    const int f = id - kCodeId;
+    if (code == EN_CHANGE) {
+      const std::string text = window_text(codes_.at(static_cast<size_t>(f)));
+      run([&] { presenter_.code_edited(f, text); });
+    }
   }
 }
 
 void TForm4::save_to_file() {
   const std::optional<std::string> path = ask_file(hwnd_, presenter_.SaveDialog1);
-  if (!path) return;
-  const std::string error = presenter_.SaveToFile(*path);
-  if (!error.empty()) show_error(hwnd_, error);
+  if (path) presenter_.SaveToFile(*path);
 }
 
 void TForm4::load_from_file() {
   const std::optional<std::string> path = ask_file(hwnd_, presenter_.OpenDialog1);
-  if (!path) return;
-  const LoadOutcome out = presenter_.LoadFromFile(*path);
-  if (!out.error.empty())
-    show_error(hwnd_, out.error);
-  else if (!out.differences.empty())
-    show_message(hwnd_, Form4Presenter::kCaption, differences_message(out.differences));
+  if (path) presenter_.LoadFromFile(*path);
 }
 
 void TForm4::show_modal(HWND owner, const std::string& selport) {
@@ -276,7 +289,7 @@ void TForm4::show_modal(HWND owner, const std::string& selport) {
   EnableWindow(owner, FALSE);
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
-  presenter_.FormShow(selport);
+  run([&] { presenter_.FormShow(selport); });
   MSG msg;
   while (modal_) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -296,7 +309,7 @@ void TForm4::show_modal(HWND owner, const std::string& selport) {
 void TForm4::close_window() {
   if (!modal_) return;
   modal_ = false;
-  presenter_.FormClose();
+  run([&] { presenter_.FormClose(); });
   // The owner first, so that it takes the activation back.
   EnableWindow(owner_, TRUE);
   ShowWindow(hwnd_, SW_HIDE);
@@ -325,11 +338,10 @@ void TForm4::show_value(int s, const std::string& text) {
   if (HWND e = value_fields_.at(static_cast<size_t>(s))) set_window_text(e, text);
 }
 
-void TForm4::show_code(int code, const std::string& text, CodeColour colour) {
-  HWND e = codes_.at(static_cast<size_t>(code));
+void TForm4::show_code(int field, const std::string& text, CodeColour colour) {
+  HWND e = codes_.at(static_cast<size_t>(field));
   if (!e) return;
-  const auto rgb = static_cast<uint32_t>(colour);
-  code_colours_.at(static_cast<size_t>(code)) = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  code_colours_.at(static_cast<size_t>(field)) = colour_ref(static_cast<uint32_t>(colour));
   if (window_text(e) != text) {
     showing_ = true;
     // Keep the caret where the user types.
@@ -346,6 +358,16 @@ void TForm4::show_status(const std::string& text) {
   SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(wide(text).c_str()));
   // Commands block the window thread: show each reply as it comes.
   UpdateWindow(status_);
+}
+
+void TForm4::show_error(const std::string& text) { mrx::win::show_error(hwnd_, text); }
+
+void TForm4::show_message(const std::string& title, const std::string& text) {
+  mrx::win::show_message(hwnd_, title, text);
+}
+
+bool TForm4::ask_yes_no(const std::string& title, const std::string& text) {
+  return mrx::win::ask_yes_no(hwnd_, title, text);
 }
 
 }  // namespace mrx::win

@@ -37,10 +37,13 @@ class TForm4 : public SettingsView {
 
   // SettingsView
   void show_list(int field, int index, const std::string& text) override;
-  void show_spinner(int spinner, int minimum, int maximum, int position) override;
-  void show_value(int spinner, const std::string& text) override;
-  void show_code(int code, const std::string& text, CodeColour colour) override;
+  void show_spinner(int field, int minimum, int maximum, int position) override;
+  void show_value(int field, const std::string& text) override;
+  void show_code(int field, const std::string& text, CodeColour colour) override;
   void show_status(const std::string& text) override;
+  void show_error(const std::string& text) override;
+  void show_message(const std::string& title, const std::string& text) override;
+  bool ask_yes_no(const std::string& title, const std::string& text) override;
   void close_window() override;
 
  private:
@@ -50,8 +53,11 @@ class TForm4 : public SettingsView {
   void build_controls();
   void make_label(int x, int y, const char* text, const char* hint);
   void make_list(int field, int x, int y, int w);
-  void make_spinner(int spinner, int x, int y, int w);
-  void make_code(int code, int x, int y, int w);
+  void make_spinner(int field, int x, int y, int w);
+  void make_code(int field, int x, int y, int w);
+  // Runs a handler; an error it raises goes to the standard error box.
+  template <typename F>
+  void run(F&& handler);
   void on_command(int id, int code);
   void save_to_file();
   void load_from_file();
@@ -63,11 +69,12 @@ class TForm4 : public SettingsView {
   bool modal_ = false;
   bool showing_ = false;  // a show_ call runs: control notifications are ours
   Tooltips tips_;
+  // The controls of each setting, by field.
   std::array<HWND, kFields> lists_{};
-  std::array<HWND, kSpinners + 1> value_fields_{};
-  std::array<HWND, kSpinners + 1> updowns_{};
-  std::array<HWND, kCodes> codes_{};
-  std::array<COLORREF, kCodes> code_colours_{};
+  std::array<HWND, kFields> value_fields_{};
+  std::array<HWND, kFields> updowns_{};
+  std::array<HWND, kFields> codes_{};
+  std::array<COLORREF, kFields> code_colours_{};
   HWND status_ = nullptr;
 };
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # mrxcli settings against mrxsim on ptys, in real time: show, set with a unit
 # switch, refused values, defaults, save -> load into a second instrument,
-# a refused file, an instrument that keeps its old values, a silent one.
+# a refused file, an instrument that keeps its old values, a silent one, one
+# in its bootloader, one that refuses its defaults, files that are not what
+# they seem.
 #
 #   settings_e2e.sh MRXCLI MRXSIM
 set -euo pipefail
@@ -19,6 +21,8 @@ start_sim a --trace
 start_sim b --trace
 start_sim stale --trace --fault stale-settings
 start_sim quiet --trace --fault silent
+start_sim boot --trace --bootloader
+start_sim stubborn --trace --fault refuse-defaults
 
 run 0 settings show --port "$work/a"
 [ "$(printf '%s\n' "$out" | wc -l)" = 24 ] || fail "show printed $(printf '%s\n' "$out" | wc -l) lines"
@@ -110,4 +114,51 @@ run 1 settings show --port "$work/nothing-here"
 case "$err" in *"cannot open port"*) ;; *) fail "no port said: $err" ;; esac
 run 1 settings save --port "$work/quiet" "$work/q.json"
 [ ! -e "$work/q.json" ] || fail "a silent instrument's settings were saved"
+
+# From the bootloader ("?" to every get): no backup of zeros.
+run 1 settings save --port "$work/boot" "$work/boot.json"
+case "$err" in *'answered "gu alt" with "?", not one of feet, meter'*) ;; *) fail "bootloader save said: $err" ;; esac
+[ ! -e "$work/boot.json" ] || fail "a bootloader's settings were saved"
+run 1 settings show --port "$work/boot"
+[ -z "$out" ] || fail "show from the bootloader printed: $out"
+
+# A target that cannot be written is found before the instrument is asked.
+lines_before=$(wc -l < "$work/a.err")
+run 2 settings save --port "$work/a" "$work/no-such-folder/a.json"
+case "$err" in *"cannot write"*"nothing was read"*) ;; *) fail "missing folder said: $err" ;; esac
+run 2 settings save --port "$work/a" ""
+[ "$(wc -l < "$work/a.err")" = "$lines_before" ] || fail "save talked to the instrument for nothing"
+
+# Defaults that the instrument refuses: the units read back say so.
+run 1 settings defaults metric --port "$work/stubborn"
+case "$err" in *"alt: wanted meter, the instrument holds feet"*"did not take the metric defaults"*) ;;
+  *) fail "refused defaults said: $err" ;; esac
+
+# A file from another instrument: refused unless asked for.
+sed 's/"MRX5-020417"/"MRX5-000001"/' "$work/a.json" > "$work/other.json"
+before=$(sets_in b)
+run 2 settings load --port "$work/b" "$work/other.json"
+case "$err" in *'saved from the MRX5 "MRX5-000001"'*'is "MRX5-020417"'*"--any-instrument"*) ;;
+  *) fail "another instrument's file said: $err" ;; esac
+[ "$(sets_in b)" = "$before" ] || fail "another instrument's file sent commands"
+run 0 settings load --any-instrument --port "$work/b" "$work/other.json"
+
+# Files that are not what they seem: refused before anything is read or sent.
+mkfifo "$work/fifo"
+run 2 settings load --port "$work/b" "$work/fifo"
+case "$err" in *"not a regular file"*) ;; *) fail "a FIFO said: $err" ;; esac
+run 2 settings load --port "$work/b" "$work"
+case "$err" in *"is a folder"*) ;; *) fail "a folder said: $err" ;; esac
+/usr/bin/python3 - "$work/a.json" "$work/twice.json" "$work/deep.json" <<'PY'
+import sys
+text = open(sys.argv[1]).read()
+open(sys.argv[2], "w").write(text.replace('"alth":', '"alth": 300, "alth":', 1))
+open(sys.argv[3], "w").write(text.replace('"version": 1', '"version": ' + "[" * 200000 + "]" * 200000, 1))
+PY
+run 2 settings load --port "$work/b" "$work/twice.json"
+case "$err" in *'the key "alth" is given twice'*) ;; *) fail "a key given twice said: $err" ;; esac
+run 2 settings load --port "$work/b" "$work/deep.json"
+case "$err" in *"nested more than"*) ;; *) fail "a deep file said: $err" ;; esac
+[ "${#err}" -lt 300 ] || fail "the deep file's message is ${#err} bytes long"
+[ "$(sets_in b)" = "$before" ] || fail "a refused file sent commands"
 echo "settings e2e: all passed"
