@@ -308,6 +308,8 @@ case "$case_name" in
       rc=0
       "$mrxcli" probe --port "$tmp/mrx5" > "$tmp/probe.txt" 2>&1 || rc=$?
       [ "$rc" = 1 ] || fail "a probe in the restart gap exited $rc: $(cat "$tmp/probe.txt")"
+      grep -q "is in use by mrxcli (process " "$tmp/probe.txt" ||
+        fail "a probe in the restart gap was not told who holds the port: $(cat "$tmp/probe.txt")"
       tries=$((tries + 1))
       sleep 0.05
     done
