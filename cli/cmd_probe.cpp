@@ -22,8 +22,14 @@ int run_probe(const std::string& port) {
 
   mrx::Link link(mrx::platform_serial_backend(), mrx::real_clock());
   const int result = link.open_port(selector);
+  const std::string why = link.open_error();
   link.CloseCom();
   std::printf("%s\n", result == 0 ? "open_com ok" : "open_com fail");
+  if (result != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "mrxcli probe: %s\n",
+                 why.empty() ? ("no answer from the instrument on " + port).c_str() : why.c_str());
+  }
   return result == 0 ? 0 : 1;
 }
 

@@ -29,10 +29,11 @@ int run_send(const SendArgs& args) {
 
   mrx::Link link(mrx::platform_serial_backend(), mrx::real_clock());
   if (!link.OpenCom(args.port)) {
-    std::fprintf(stderr,
-                 "mrxcli send: cannot open port %s: it is absent, in use by another program, or "
-                 "not a serial port (mrxcli ports lists the instrument's ports)\n",
-                 args.port.c_str());
+    std::fprintf(stderr, "mrxcli send: cannot open port %s: %s\n", args.port.c_str(),
+                 link.open_error().empty()
+                     ? "it is absent, in use by another program, or not a serial port (mrxcli "
+                       "ports lists the instrument's ports)"
+                     : link.open_error().c_str());
     return 1;
   }
   if (args.trace)

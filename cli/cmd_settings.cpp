@@ -65,8 +65,10 @@ class Session {
     }
     port_ = port;
     if (!link_.OpenCom(port)) {
-      complain(sub, "cannot open port " + port +
-                        ": it is absent, in use by another program, or not a serial port");
+      complain(sub, "cannot open port " + port + ": " +
+                        (link_.open_error().empty()
+                             ? "it is absent, in use by another program, or not a serial port"
+                             : link_.open_error()));
       return false;
     }
     std::string error;

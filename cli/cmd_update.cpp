@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -138,9 +136,8 @@ class TerminalBindings : public mrx::UpdateBindings {
     }
   }
   void SaveToFile() override {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(reportpath_, ec) && fs::create_directory(reportpath_, ec))
+    std::string why;
+    if (mrx::path_type(reportpath_) == mrx::PathType::none && mrx::make_folder(reportpath_, why))
       std::fprintf(stderr, "mrxcli update: created the report folder %s\n", reportpath_.c_str());
     const size_t before = log_.size();
     outcome_.report = mrx::save_report(log_, reportpath_, mrx::utc_now());
@@ -222,15 +219,14 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
   mrx::cli::StopSignals signals(stop);
 
   // The report folder follows the current folder; without one, nothing starts.
-  std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec || cwd.empty()) {
-    outcome.say("mrxcli update: the current folder cannot be determined (" +
-                (ec ? ec.message() : std::string("empty")) +
+  std::string why;
+  const std::optional<std::string> cwd = mrx::current_folder(why);
+  if (!cwd) {
+    outcome.say("mrxcli update: the current folder cannot be determined (" + why +
                 "); the report would have no folder: change to an existing folder");
     return kExitNotStarted;
   }
-  const std::string reportpath = cwd.string() + mrx::kPathSeparator + "report";
+  const std::string reportpath = *cwd + mrx::kPathSeparator + "report";
 
   if (!mrx::cli::access_code_usable("update")) return kExitNotStarted;
   Ports ports(options.port);
@@ -290,6 +286,11 @@ int run_and_tell(const UpdateOptions& options) {
     out["command"] = "update";
     out["port"] = mrx::display_utf8(options.port);
     mrx::cli::add_result_fields(out, log);
+    // What a success rests on: records the bootloader did not acknowledge.
+    if (const std::optional<int> unacked = mrx::unacknowledged_records(log))
+      out["unacknowledged_records"] = *unacked;
+    else
+      out["unacknowledged_records"] = nullptr;
     out["report"] = nullptr;
     if (outcome.report && !outcome.report->error)
       out["report"] = mrx::display_utf8(outcome.report->path);
@@ -320,7 +321,8 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "With --json stdout holds one JSON object at the end instead of the log:\n"
       "the result lines as fields (loadfile, rec_cnt, S0_crc, calc_loadfile_crc,\n"
       "bootloader_version, new_crc, serial_number, application_version, date,\n"
-      "result), report (the report's path, or null), errors, log and exit_status.\n"
+      "result), unacknowledged_records (null before programming), report (the\n"
+      "report's path, or null), errors, log and exit_status.\n"
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
       "(usage error, no port, latency timer too high, unreadable loadfile, no\n"
       "current folder, an access code that cannot be sent), 3 update successful\n"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/stop_signals.h"
 #include "files/safe_file.h"
 #include "files/text_bytes.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   mrx::ignore_file_size_signal();
   // A closed pipe on stdout must never end a dialogue with the instrument.
   mrx::cli::ignore_broken_pipe();
+  mrx::cli::prepare_console();
   const char* step = "starting";
   try {
     CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};

@@ -1,17 +1,18 @@
-// Regular files on Windows: CreateFileA (the name is text in the ANSI code
-// page), then the handle must be a disk file and not a folder.
+// Regular files on Windows: CreateFileW on the native path, then the handle
+// must be a disk file and not a folder.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include "files/paths.h"
 #include "files/regular_file.h"
 
 namespace mrx {
 
 std::FILE* open_regular_file(const std::string& path, std::string& error) {
   // Backup semantics so that a folder opens too and is named as such.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(native_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();

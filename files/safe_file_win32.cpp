@@ -4,20 +4,12 @@
 #include <random>
 #include <string>
 
+#include "files/paths.h"
 #include "files/safe_file.h"
 
 namespace mrx {
 
 namespace {
-
-// Paths are 8-bit text in the system code page.
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int len = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(len), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), out.data(), len);
-  return out;
-}
 
 FileError from_last_error(DWORD err) {
   switch (err) {
@@ -45,7 +37,8 @@ namespace file_backend {
 
 Entry inspect(const std::string& path) {
   Entry entry;
-  const DWORD attrs = GetFileAttributesW(wide(path).c_str());
+  const std::wstring name = native_path(path);
+  const DWORD attrs = GetFileAttributesW(name.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) entry.error = from_last_error(err);
@@ -53,15 +46,69 @@ Entry inspect(const std::string& path) {
   }
   if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
     entry.kind = Kind::folder;
-  } else {
-    entry.kind = Kind::regular;
-    entry.read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+    return entry;
   }
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // A symbolic link is followed; other reparse points (a cloud file, a
+    // deduplicated one) are files of their own.
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW(name.c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      FindClose(find);
+      if (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
+        entry.kind = Kind::link;
+        return entry;
+      }
+    }
+  }
+  // A device name ("NUL", "COM5") has attributes too: only a disk file is regular.
+  HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    if (type != FILE_TYPE_DISK) {
+      entry.kind = Kind::other;
+      return entry;
+    }
+  }
+  entry.kind = Kind::regular;
+  entry.read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
   return entry;
 }
 
-std::optional<FileError> read_link(const std::string&, std::string&) {
-  return FileError{false, "links are not followed here"};
+std::optional<FileError> read_link(const std::string& path, std::string& text) {
+  // Where the link leads in the end, as a full path; a link to nothing is
+  // refused rather than guessed at.
+  HANDLE h = CreateFileW(native_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
+      return FileError{true, "a link that leads to no file"};
+    return from_last_error(err);
+  }
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= final_path.size()) {
+    final_path.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  const DWORD err = GetLastError();
+  CloseHandle(h);
+  if (n == 0 || n >= final_path.size()) return from_last_error(err);
+  final_path.resize(n);
+  // "\\?\C:\..." and "\\?\UNC\server\..." in the form the user knows.
+  if (final_path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+    final_path.replace(0, 8, L"\\\\");
+  else if (final_path.compare(0, 4, L"\\\\?\\") == 0)
+    final_path.erase(0, 4);
+  text = narrow(final_path);
+  return std::nullopt;
 }
 
 bool is_absolute(const std::string& path) {
@@ -79,7 +126,7 @@ std::optional<FileError> sync_folder(const std::string&) { return std::nullopt; 
 
 std::optional<FileError> create_new(const std::string& path, intptr_t& handle) {
   // CREATE_NEW fails on any existing name, a link included.
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(native_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return from_last_error(GetLastError());
   handle = reinterpret_cast<intptr_t>(h);
@@ -105,15 +152,15 @@ std::optional<FileError> close(intptr_t handle) {
 }
 
 std::optional<FileError> rename_replacing(const std::string& from, const std::string& to) {
-  const DWORD attrs = GetFileAttributesW(wide(to).c_str());
+  const DWORD attrs = GetFileAttributesW(native_path(to).c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
     return FileError{true, "a folder of that name is in the way"};
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(native_path(from).c_str(), native_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return from_last_error(GetLastError());
   return std::nullopt;
 }
 
-void remove(const std::string& path) { DeleteFileW(wide(path).c_str()); }
+void remove(const std::string& path) { DeleteFileW(native_path(path).c_str()); }
 
 uint64_t random_word() {
   std::random_device rd;

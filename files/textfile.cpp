@@ -1,14 +1,13 @@
 // Reading a loadfile's text with the standard library only.
 #include "files/textfile.h"
 
+#include "files/paths.h"
 #include "files/regular_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace mrx {
 
@@ -49,9 +48,8 @@ bool read_file_chunks(const std::string& path,
 
 bool read_text_file(const std::string& path, std::string& text, std::string& error) {
   text.clear();
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ec) text.reserve(static_cast<size_t>(size));
+  if (const auto size = file_size_of(path); size && *size <= text.max_size())
+    text.reserve(static_cast<size_t>(*size));
   if (!read_file_chunks(path, [&](std::string_view chunk) { text.append(chunk); }, error)) {
     text.clear();
     return false;

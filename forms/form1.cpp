@@ -1,8 +1,6 @@
 #include "forms/form1.h"
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "forms/form1_layout.h"
 #include "loadfile/creates0.h"
@@ -20,10 +18,7 @@ namespace mrx {
 
 namespace {
 
-bool is_file(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
+bool is_file(const std::string& path) { return is_file_path(path); }
 
 // CreateS0's log goes to the log pane, shown as it grows.
 class PaneCreateS0View : public CreateS0View {
@@ -142,16 +137,15 @@ void Form1::FormShow() {
   shown_ = true;
   // The report and loadfile folders follow the current folder: without one
   // the reports would go somewhere else (a deleted folder gives "/report").
-  std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec || cwd.empty()) {
+  std::string why;
+  const std::optional<std::string> cwd = current_folder(why);
+  if (!cwd) {
     start_refused_ = true;
-    view_.error(std::string(kNoCurrentFolder) + " (" +
-                (ec ? ec.message() : std::string("empty")) + ").");
+    view_.error(std::string(kNoCurrentFolder) + " (" + why + ").");
     return;
   }
   guarded([this] { scan(); });
-  const std::string dir = cwd.string();
+  const std::string& dir = *cwd;
   reportpath = dir + kPathSeparator + "report";
   OpenDialog2.directory = reportpath;
   loadfilepath = dir + kPathSeparator + "loadfile";

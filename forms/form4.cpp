@@ -244,9 +244,8 @@ void Form4Presenter::EditChange(int f) {
 // --- events
 
 void Form4Presenter::FormShow(const std::string& selport) {
-  uploaded_ = false;
   unread_.fill(false);
-  uploaded_ = open_sequence(link_, selport, set_, *this);
+  uploaded_ = open_sequence(link_, selport, set_, *this);  // an upload runs on an open port
 }
 
 void Form4Presenter::FormClose() {

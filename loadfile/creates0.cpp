@@ -2,9 +2,6 @@
 // boot-loader loadfile the urbinary files ub_0.c and ub_1.c.
 #include "loadfile/creates0.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "loadfile/image.h"
 #include "files/paths.h"
 #include "files/safe_file.h"
@@ -16,8 +13,6 @@
 namespace mrx {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Sets the process-wide address window for one run and puts the application
 // window back however the run ends.
@@ -43,9 +38,8 @@ CreateS0Result create_s0(const CreateS0Request& request, CreateS0View& view) {
 
   if (!load_loadfile(request.path, result.lines, result.error)) {
     result.loadfile.clear();
-    std::error_code ec;
     // A file that exists but cannot be read is said so, not shown as absent.
-    view.log(fs::exists(request.path, ec)
+    view.log(path_type(request.path) != PathType::none
                  ? "cannot read loadfile " + escaped_name(request.path) + ": " + result.error
                  : std::string("no loadfile .."));
     return result;

@@ -1,29 +1,24 @@
 #include "loadfile/import.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
-#include <system_error>
 
 #include "files/paths.h"
+#include "files/regular_file.h"
 #include "files/safe_file.h"
 
 namespace mrx {
 
-namespace fs = std::filesystem;
-
 ImportResult import_loadfile(const std::string& source,
                              const std::string& loadfilepath) {
   ImportResult r;
-  std::error_code ec;
-  const fs::path src(source);
-  if (source.empty() || !fs::is_regular_file(src, ec)) {
+  if (source.empty() || !is_file_path(source)) {
     r.error = "no such file: " + source;
     return r;
   }
-  const std::string name = src.filename().string();
+  const std::string name = path_file_name(source);
   const std::string target = loadfilepath + kPathSeparator + name;
   if (target.size() > kImportPathLimit) {
     r.error = "target path too long (" + std::to_string(target.size()) +
@@ -31,20 +26,20 @@ ImportResult import_loadfile(const std::string& source,
     return r;
   }
   r.target = target;
-  const fs::path dst(target);
-  if (!fs::is_directory(fs::path(loadfilepath), ec)) {
+  if (!is_folder_path(loadfilepath)) {
     r.error = "loadfile folder missing: " + loadfilepath;
     return r;
   }
   // The file is in the folder already (chosen there, or linked to it): the
   // wish is met, and a copy onto itself would only risk it.
-  if (fs::exists(dst, ec) && fs::equivalent(src, dst, ec)) {
+  if (same_file(source, target)) {
     r.ok = true;
     return r;
   }
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::string why;
+  std::FILE* in = open_regular_file(source, why);
   if (in == nullptr) {
-    r.error = "cannot read " + source;
+    r.error = "cannot read " + source + ": " + why;
     return r;
   }
   // Into a new temporary file beside the target, renamed over it at the end:

@@ -62,28 +62,40 @@ Link::Link(SerialBackend& backend, Clock& clock) : backend_(backend), clock_(clo
 
 Link::~Link() { CloseCom(); }
 
-int Link::OpenCom(const std::string& name) {
+int Link::OpenCom(const std::string& name, const std::string& location) {
   // Replacing a held port without closing it would leak it and keep it locked.
   CloseCom();
-  auto claim = claims_.find(name);
+  open_error_.clear();
+  if (name.empty() || name == "0") open_error_ = "no instrument port was found";
+  const std::string key = claim_key(name, location);
+  auto claim = claims_.find(key);
   if (claim == claims_.end()) {
-    std::unique_ptr<PortClaim> c = backend_.claim(name);
-    if (!c) return 0;  // another update or program has the device
-    claim = claims_.emplace(name, std::move(c)).first;
+    std::string why;
+    std::unique_ptr<PortClaim> c = backend_.claim_device(name, location, why);
+    if (!c) {  // another update or program has the device
+      if (!why.empty()) open_error_ = why;
+      return 0;
+    }
+    claim = claims_.emplace(key, std::move(c)).first;
   }
-  hCom = backend_.open(name);
+  std::string why;
+  hCom = backend_.open_device(name, why);
+  // The device now open may be one the claim does not cover yet (it was
+  // away when claimed, or came back under another name).
+  if (hCom && !claim->second->extend(name, why)) hCom.reset();
   if (!hCom) {
+    if (!why.empty()) open_error_ = why;
     if (!holding_) claims_.erase(claim);
     return 0;
   }
-  open_name_ = name;
+  open_key_ = key;
   return 1;
 }
 
 int Link::CloseCom() {
   const bool was_open = hCom != nullptr;
   hCom.reset();
-  open_name_.clear();
+  open_key_.clear();
   if (!holding_) claims_.clear();
   return was_open ? 1 : 0;
 }
@@ -92,7 +104,7 @@ void Link::hold_claims(bool on) {
   holding_ = on;
   if (on) return;
   for (auto it = claims_.begin(); it != claims_.end();) {
-    if (hCom && it->first == open_name_)
+    if (hCom && it->first == open_key_)
       ++it;
     else
       it = claims_.erase(it);
@@ -170,11 +182,12 @@ const char* Link::mrx_cmd(const char* cmd, int wait) {
 
 int Link::rec_cmd(const char* line) {
   std::memset(rec_ack, 0, sizeof rec_ack);
+  rec_babbled_ = false;
   SerialDevice* dev = hCom.get();
   if (!device_write(dev, line ? line : "")) return 1;
   const int got = device_read(dev, reinterpret_cast<uint8_t*>(rec_ack), 4);
   if (got == 4 && std::memcmp(rec_ack, "ok\n\r", 4) == 0) return 0;
-  drain();
+  rec_babbled_ = !drain();
   return 1;
 }
 

@@ -48,9 +48,13 @@ class Link {
   Link& operator=(const Link&) = delete;
 
   // 1 when the port was opened and configured, else 0 (also when another
-  // link or program has claimed the device). A port still held is closed
-  // first.
-  int OpenCom(const std::string& name);
+  // link or program has claimed the device), with the reason in
+  // open_error(). A port still held is closed first. `location`, when known,
+  // is the instrument's USB location: a held claim then follows the
+  // instrument to whatever name it comes back under.
+  int OpenCom(const std::string& name, const std::string& location = {});
+  // Why the last OpenCom failed, naming the port; empty after a success.
+  const std::string& open_error() const { return open_error_; }
   // 1 when a port was open and has been closed, 0 when none was open.
   int CloseCom();
   // Sends cmd (which carries its own "\r") and returns the reply (cmd_reply),
@@ -65,6 +69,9 @@ class Link {
   bool reply_was_noise() const { return reply_noise_; }
   // Sends one record line; 0 when acknowledged with exactly "ok\n\r", else 1.
   int rec_cmd(const char* line);
+  // Whether the answer to the last rec_cmd was noise that ran out the
+  // drain's bounds (4096 bytes, 1 s): no acknowledgement is that long.
+  bool rec_babbled() const { return rec_babbled_; }
   // Probes for the instrument on ports.selport(): 0 when it answers (port
   // left open), 1 when not (port closed, the selection may move on).
   int open_port(PortSelector& ports);
@@ -74,7 +81,9 @@ class Link {
   // the port in the gap while the instrument restarts. Off releases every
   // claim but that of the port still open.
   void hold_claims(bool on);
-  bool holds_claim(const std::string& name) const { return claims_.count(name) != 0; }
+  bool holds_claim(const std::string& name, const std::string& location = {}) const {
+    return claims_.count(claim_key(name, location)) != 0;
+  }
 
   bool is_open() const { return hCom != nullptr; }
   Clock& clock() { return clock_; }
@@ -86,14 +95,21 @@ class Link {
  private:
   // Discards bytes until a read brings nothing; false when the bounds run out.
   bool drain();
+  // Held claims are found by the instrument's location where known, else by
+  // the port's name.
+  static std::string claim_key(const std::string& name, const std::string& location) {
+    return location.empty() ? name : "usb:" + location;
+  }
 
   SerialBackend& backend_;
   Clock& clock_;
   std::map<std::string, std::unique_ptr<PortClaim>> claims_;
-  std::string open_name_;
+  std::string open_key_;
+  std::string open_error_;
   bool holding_ = false;
   size_t reply_len_ = 0;
   bool reply_noise_ = false;
+  bool rec_babbled_ = false;
 };
 
 }  // namespace mrx

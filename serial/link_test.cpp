@@ -422,6 +422,7 @@ TEST_F(LinkTest, RecordAcknowledgements) {
     int result;
     std::string in_ack;  // what the one read brought
     std::string left_over;
+    bool babbled = false;  // the drain after it ran out its bounds
   };
   const Case cases[] = {
       {"exact", "ok\n\r", 0, 0, "ok\n\r", ""},
@@ -434,6 +435,8 @@ TEST_F(LinkTest, RecordAcknowledgements) {
       {"nak then more", "er\n\rrest of a message\r", 1, 1, "er\n\r", ""},
       {"no drain after success", "ok\n\rnext", 0, 0, "ok\n\r", "next"},
       {"nothing", "", 0, 1, "", ""},
+      {"noise past the drain's 4096 bytes", std::string(5000, 'x'), 0, 1, "xxxx",
+       std::string(5000 - 4 - 4097, 'x'), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -452,6 +455,7 @@ TEST_F(LinkTest, RecordAcknowledgements) {
     // At most 4 bytes, always terminated.
     EXPECT_EQ(std::memcmp(link.rec_ack + 4, "\0\0\0\0", 4), 0);
     EXPECT_EQ(std::string(link.rec_ack), c.in_ack);
+    EXPECT_EQ(link.rec_babbled(), c.babbled);
     link.CloseCom();
   }
 }

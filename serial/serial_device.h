@@ -45,6 +45,10 @@ class SerialDevice {
 class PortClaim {
  public:
   virtual ~PortClaim() = default;
+  // Covers the device that `name` opens now as well (the instrument came back
+  // under another name, or was away when the claim was made). False, with
+  // why, when someone else holds it.
+  virtual bool extend(const std::string& /*name*/, std::string& /*why*/) { return true; }
 };
 
 // Opens ports by name, with the link's line settings (115200 8N1, RTS/CTS,
@@ -58,6 +62,23 @@ class SerialBackend {
   // this program can reach (the in-process simulator) need none.
   virtual std::unique_ptr<PortClaim> claim(const std::string& /*name*/) {
     return std::make_unique<PortClaim>();
+  }
+
+  // As claim() and open(), saying why they failed (where known) in a
+  // sentence that names the port ("/dev/ttyACM0 is in use by mrxcli (process 1234)"). `location`,
+  // when known, is the instrument's USB location: the claim then holds the
+  // instrument wherever it shows up. Backends that know no more than
+  // claim() and open() need not override these.
+  virtual std::unique_ptr<PortClaim> claim_device(const std::string& name,
+                                                  const std::string& /*location*/,
+                                                  std::string& why) {
+    auto c = claim(name);
+    if (!c) why = name + " is in use by another program";
+    return c;
+  }
+  virtual std::unique_ptr<SerialDevice> open_device(const std::string& name,
+                                                    std::string& /*why*/) {
+    return open(name);  // no reason known
   }
 };
 

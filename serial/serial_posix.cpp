@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "serial/port_claim_posix.h"
 #include "serial/serial_device.h"
 
 namespace mrx {
@@ -125,105 +126,109 @@ bool configure(int fd) {
   return true;
 }
 
-std::string device_path(const std::string& name) {
-  return name.find('/') == std::string::npos ? "/dev/" + name : name;
+// Why a port cannot be opened, in words that name it.
+std::string open_failure(const std::string& path, int err) {
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return path + " is not there (" + std::strerror(err) +
+             "): check the cable, or mrxcli ports for the port's name";
+    case EACCES:
+    case EPERM:
+      return "this user may not open " + path + " (" + std::strerror(err) +
+             "): mrxcli doctor tells how to get access";
+    default:
+      return "cannot open " + path + ": " + std::strerror(err);
+  }
 }
 
-// A claim is an flock on a lock file named after the device, in
-// MRX5_LOCK_DIR when set, else the first of /run/lock, /var/lock and /tmp
-// that is there: shared by every program and user, and released with the
-// process however it ends. The files stay (a
-// lock file removed while another program waits on it would lock nothing).
-class FileClaim : public PortClaim {
- public:
-  ~FileClaim() override {
-    for (int fd : fds_) close(fd);  // releases the flock
-  }
-  // False when another claim holds the key, or no lock file can be had.
-  // Claims of one program hold one key each.
-  bool add(const std::string& key) {
-    const std::string path = lock_dir() + "/" + lock_name(key);
-    int fd = -1;
-    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-      // Never through a link; a file another user made is opened as it is
-      // (a sticky folder may refuse O_CREAT on it).
-      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0 && errno == ENOENT)
-        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      close(fd);
-      return false;
-    }
-    fds_.push_back(fd);
-    return true;
-  }
-
- private:
-  static std::string lock_dir() {
-    // MRX5_LOCK_DIR names another folder (a test bed with devices of its own).
-    if (const char* env = std::getenv("MRX5_LOCK_DIR"); env && *env) {
-      struct stat st {};
-      if (stat(env, &st) == 0 && S_ISDIR(st.st_mode)) return env;
-    }
-    for (const char* dir : {"/run/lock", "/var/lock"}) {
-      struct stat st {};
-      if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
-    }
-    return "/tmp";
-  }
-  // "mrx5-port_dev_ttyUSB0.lock"; a long path by its hash.
-  static std::string lock_name(const std::string& key) {
-    std::string name;
-    for (unsigned char c : key)
-      name += std::isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
-    if (name.size() > 150) {
-      uint64_t h = 1469598103934665603ull;
-      for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
-      char hex[17];
-      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-      name = std::string("_") + hex;
-    }
-    return "mrx5-port" + name + ".lock";
-  }
-
-  std::vector<int> fds_;
-};
+// "in use by mrxcli (process 1234)", or as much as can be seen.
+std::string users_text(const struct stat& st, const char* unknown) {
+  const auto users = device_users(static_cast<uint64_t>(st.st_rdev));
+  if (!users || users->empty()) return unknown;
+  std::string text;
+  for (const std::string& u : *users) text += (text.empty() ? "" : ", ") + u;
+  return text;
+}
 
 class PosixSerialBackend : public SerialBackend {
  public:
-  // Keyed by the path the port opens under. While it is open, the flock and
-  // TIOCEXCL on the device itself keep out every other name for it; the
-  // claim is what keeps the name while the device is away.
   std::unique_ptr<PortClaim> claim(const std::string& name) override {
-    if (name.empty()) return nullptr;
-    auto claim = std::make_unique<FileClaim>();
-    if (!claim->add(device_path(name))) return nullptr;
-    return claim;
+    std::string why;
+    return claim_device(name, {}, why);
+  }
+  // Keyed by the device (its resolved path and number, and the instrument's
+  // USB location when known). While it is open, the flock and TIOCEXCL on
+  // the device itself keep out every other name for it; the claim is what
+  // keeps it while the device is away.
+  std::unique_ptr<PortClaim> claim_device(const std::string& name, const std::string& location,
+                                          std::string& why) override {
+    return claim_posix_port(name, location, why);
   }
 
   std::unique_ptr<SerialDevice> open(const std::string& name) override {
-    if (name.empty()) return nullptr;
-    const std::string path = device_path(name);
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    // Another program holds it exclusively: as root the open got through
-    // all the same. Refuse it, and leave that program's flag alone.
-    int excl = 0;
-    if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl != 0) {
-      close(fd);
+    std::string why;
+    return open_device(name, why);
+  }
+
+  std::unique_ptr<SerialDevice> open_device(const std::string& name, std::string& why) override {
+    if (name.empty()) {
+      why = "no port named";
       return nullptr;
     }
-    // Exclusive: flock keeps out other programs that lock (and root, which
-    // TIOCEXCL does not stop); TIOCEXCL keeps out those that do not.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !configure(fd) || ioctl(fd, TIOCEXCL) != 0) {
+    const std::string path = posix_device_path(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      struct stat st {};
+      if (err == EBUSY && stat(path.c_str(), &st) == 0) {
+        // TIOCEXCL: only root gets past it.
+        why = path + " is held exclusively by " +
+              users_text(st, "a program this user cannot see, or was left so by one that was "
+                             "killed (unplug the device and plug it in again)");
+      } else {
+        why = open_failure(path, err);
+      }
+      return nullptr;
+    }
+    auto refuse = [&](std::string text) -> std::unique_ptr<SerialDevice> {
       flock(fd, LOCK_UN);
       close(fd);
+      why = std::move(text);
       return nullptr;
+    };
+    struct stat st {};
+    fstat(fd, &st);
+    // Exclusive: flock keeps out other programs that lock (and root, which
+    // TIOCEXCL does not stop); TIOCEXCL keeps out those that do not.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+      return refuse(path + " is in use by " + users_text(st, "another program"));
+    int excl = 0;
+    if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl != 0) {
+      // Held exclusively, and the open got through all the same (as root).
+      // With its flock free, and our claim taken over from a process that
+      // is gone, the flag is that process's: one of ours, killed with the
+      // port open (a pty keeps the flag after the last close). Clear it.
+      // Another program's flag is left alone.
+      if (!claimed_from_a_gone_holder(static_cast<uint64_t>(st.st_rdev)))
+        return refuse(path + " is held exclusively by " +
+                      users_text(st, "another program (or one that was killed left it so: "
+                                     "unplug the device and plug it in again)"));
+      ioctl(fd, TIOCNXCL);
     }
+    if (!configure(fd)) {
+      if (errno == ENOTTY || errno == EINVAL)
+        return refuse(path + " is not a serial port (" +
+                      (S_ISFIFO(st.st_mode)  ? std::string("a FIFO")
+                       : S_ISREG(st.st_mode) ? std::string("a plain file")
+                       : S_ISCHR(st.st_mode) ? std::string("a device that is not a terminal")
+                                             : std::string("not a device")) +
+                      ")");
+      return refuse("cannot set " + path + " up as a serial port: " + std::strerror(errno));
+    }
+    if (ioctl(fd, TIOCEXCL) != 0)
+      return refuse("cannot open " + path + " exclusively: " + std::strerror(errno));
     return std::make_unique<PosixSerialDevice>(fd);
   }
 };

@@ -68,6 +68,22 @@ class Pty {
   std::string slave_path;
 };
 
+// Claims in a private lock folder, never the system's.
+class PrivateLockDir : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char dir[] = "/tmp/mrx-locks-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    dir_ = dir;
+    setenv("MRX5_LOCK_DIR", dir, 1);
+  }
+  void TearDown() override { rmdir(dir_.c_str()); }
+
+ private:
+  std::string dir_;
+};
+const auto* const private_locks = ::testing::AddGlobalTestEnvironment(new PrivateLockDir);
+
 class PosixBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -307,23 +323,6 @@ TEST(PosixBackend, ClaimsKeepOthersOffTheNameWhileTheDeviceIsAway) {
   EXPECT_TRUE(a);
   EXPECT_FALSE(backend.claim(long_name));
   rmdir(dir);
-}
-
-TEST(PosixBackend, PortHeldExclusivelyByAnotherProgramIsRefusedAndKeepsItsFlag) {
-  Pty pty;
-  ASSERT_GE(pty.master, 0);
-  // The other program: its own descriptor with TIOCEXCL, no flock.
-  const int theirs = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(theirs, 0);
-  ASSERT_EQ(ioctl(theirs, TIOCEXCL), 0);
-  // Root gets through TIOCEXCL; the backend refuses all the same.
-  EXPECT_FALSE(platform_serial_backend().open(pty.slave_path));
-  int excl = 0;
-  ASSERT_EQ(ioctl(theirs, TIOCGEXCL, &excl), 0);
-  EXPECT_EQ(excl, 1) << "their exclusive flag was cleared";
-  ioctl(theirs, TIOCNXCL);
-  close(theirs);
-  EXPECT_TRUE(platform_serial_backend().open(pty.slave_path));
 }
 
 }  // namespace

@@ -52,10 +52,12 @@ Instrument::Reply Instrument::run_bootloader(const std::string& line) {
     r.text = "ok";
     r.delay_us = options_.timing.reply_us * 5;
   } else if (w.size() == 2 && w[0] == "gi" && w[1] == "crc") {
+    const uint32_t crc = f.crc_wrong_reply ? stored_crc_ ^ 0x00100000u : stored_crc_;
     char buf[16];
-    std::snprintf(buf, sizeof buf, f.crc_not_hex ? " %08X" : "%08X",
-                  static_cast<unsigned>(stored_crc_));
+    std::snprintf(buf, sizeof buf, f.crc_not_hex ? " %08X" : "%08X", static_cast<unsigned>(crc));
     r.text = buf;
+    if (f.crc_short) r.text.resize(5);
+    if (f.crc_garbage) r.text = "\x8f%Zq\xe3!\x01k";
   } else if (w.size() == 1 && w[0] == "bt") {
     r.text = "ok";
     // The bootloader starts the application only when the stored CRC
@@ -81,6 +83,18 @@ Instrument::Reply Instrument::program_record(std::string_view rec) {
     if (f.unplug_after > 0 && records_seen_ == static_cast<size_t>(f.unplug_after))
       r.unplug = true;
     if (f.babble > 0 && records_seen_ == static_cast<size_t>(f.babble)) r.babble = true;
+    if (due(f.babble_fast, records_seen_)) {
+      r.babble = true;
+      r.babble_gap_us = 62;  // about 16 KB/s
+    }
+    if (due(f.babble_trickle, records_seen_)) {
+      r.babble = true;
+      r.babble_gap_us = 20'000;
+    }
+    if (due(f.mute_after, records_seen_)) r.mute_after = true;
+    if (due(f.lose_ack, records_seen_)) r.mute = true;
+    if (due(f.late_ack, records_seen_)) r.delay_us += f.late_ack_us;
+    if (due(f.dup_ack, records_seen_)) r.bytes += r.bytes;
     return r;
   };
   while (!rec.empty() && (rec.back() == ' ' || rec.back() == '\t')) rec.remove_suffix(1);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "loadfile/image.h"
+#include "sim/sim_crc.h"
 
 namespace mrx {
 
@@ -12,6 +12,10 @@ SimFlash::SimFlash() : bytes_(kSize, 0xFF) {
     bytes_[i] = static_cast<uint8_t>((i * 13u + 5u) & 0x7Fu);
   for (uint32_t i = 0; i < 0x400; ++i)
     bytes_[kAppBase - kBase + i] = static_cast<uint8_t>((i * 31u + 7u) & 0xFFu);
+  // Every new flash holds the same: its CRC once.
+  static const uint32_t factory_crc = sim_flash_crc(bytes_.data() + (kAppBase - kBase), kAppSize);
+  crc_ = factory_crc;
+  crc_known_ = true;
 }
 
 bool SimFlash::area(int n, uint32_t& base, uint32_t& size) {
@@ -33,6 +37,7 @@ bool SimFlash::erase(int n) {
   uint32_t base = 0, size = 0;
   if (!area(n, base, size)) return false;
   std::fill_n(bytes_.begin() + (base - kBase), size, uint8_t{0xFF});
+  crc_known_ = false;
   return true;
 }
 
@@ -43,6 +48,7 @@ bool SimFlash::program(uint32_t address, const uint8_t* data, size_t len) {
   for (size_t i = 0; i < len; ++i)
     if (dst[i] != 0xFF) return false;
   std::memcpy(dst, data, len);
+  crc_known_ = false;
   return true;
 }
 
@@ -52,7 +58,11 @@ uint8_t SimFlash::at(uint32_t address) const {
 }
 
 uint32_t SimFlash::app_crc() const {
-  return image_crc(bytes_.data() + (kAppBase - kBase), kImageSize);
+  if (!crc_known_) {
+    crc_ = sim_flash_crc(bytes_.data() + (kAppBase - kBase), kAppSize);
+    crc_known_ = true;
+  }
+  return crc_;
 }
 
 }  // namespace mrx

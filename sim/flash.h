@@ -15,6 +15,7 @@ class SimFlash {
   static constexpr uint32_t kBase = 0x08000000u;
   static constexpr uint32_t kSize = 0x100000u;
   static constexpr uint32_t kAppBase = 0x08020000u;  // first application area
+  static constexpr uint32_t kAppSize = kBase + kSize - kAppBase;  // 0xE0000
   static constexpr int kAreas = 12;                   // areas 0..11
   static constexpr int kFirstAppArea = 5;
 
@@ -31,11 +32,14 @@ class SimFlash {
 
   uint8_t at(uint32_t address) const;  // 0xFF outside the flash
   const std::vector<uint8_t>& bytes() const { return bytes_; }
-  // The CRC of the application areas as they stand (that of "si crc auto").
+  // The CRC of the application areas as they stand (that of "si crc auto"),
+  // by the simulator's own CRC; kept until the flash changes.
   uint32_t app_crc() const;
 
  private:
   std::vector<uint8_t> bytes_;
+  mutable uint32_t crc_ = 0;
+  mutable bool crc_known_ = false;
 };
 
 }  // namespace mrx

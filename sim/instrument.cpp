@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "serial/link.h"
 #include "sim/words.h"
 
 namespace mrx {
@@ -31,7 +30,7 @@ std::string mask_access_code(std::string_view line) {
 
 Instrument::Instrument(InstrumentOptions options)
     : options_(std::move(options)), mode_(options_.start_mode), settings_(options_.settings) {
-  code_ = options_.access_code ? *options_.access_code : access_code();
+  code_ = options_.access_code ? *options_.access_code : kSimAccessCode;
   stored_crc_ = flash_.app_crc();  // the application in flash is valid
 }
 
@@ -44,7 +43,7 @@ int64_t Instrument::wire_us(int64_t bytes) const {
 void Instrument::receive(const uint8_t* data, size_t n, int64_t now_us) {
   advance(now_us);
   now_us = now_;
-  if (presence_ != Presence::here) return;  // nobody there: the bytes are lost
+  if (presence_ != Presence::here || stalled_) return;  // nobody reads: the bytes are lost
   // Bytes that find the wire busy queue behind the ones still on it.
   if (now_us >= rx_free_) {
     rx_run_start_ = now_us;
@@ -61,6 +60,7 @@ void Instrument::receive(const uint8_t* data, size_t n, int64_t now_us) {
 }
 
 int64_t Instrument::babble_gap_us() const {
+  if (babble_gap_now_ > 0) return babble_gap_now_;
   return options_.baud > 0 ? std::max<int64_t>(1, wire_us(1)) : options_.timing.babble_gap_us;
 }
 
@@ -74,9 +74,14 @@ void Instrument::advance(int64_t now_us) {
     int64_t t_rx = rx_.empty() ? kNever : rx_.front().at;
     int64_t t_dep = depart_at_.value_or(kNever);
     int64_t t_arr = depart_at_ ? kNever : arrive_at_.value_or(kNever);
-    int64_t t = std::min({t_rx, t_dep, t_arr});
+    int64_t t_cut = cut_ ? cut_->first : kNever;
+    int64_t t = std::min({t_rx, t_dep, t_arr, t_cut});
     if (t > now_us) break;
-    if (t == t_dep) {
+    if (t == t_cut) {
+      const Cut what = cut_->second;
+      cut_.reset();
+      cut(what, t);
+    } else if (t == t_dep) {
       depart(t);
     } else if (t == t_arr) {
       arrive(t);
@@ -122,6 +127,7 @@ std::optional<int64_t> Instrument::next_event_us() const {
   if (!tx_.empty()) t = std::min(t, tx_.front().at);
   if (depart_at_) t = std::min(t, *depart_at_);
   else if (arrive_at_) t = std::min(t, *arrive_at_);
+  if (cut_) t = std::min(t, cut_->first);
   if (babbling()) t = std::min(t, *babble_next_us_);
   if (t == kNever) return std::nullopt;
   return t;
@@ -153,9 +159,79 @@ void Instrument::depart(int64_t at_us) {
   }
 }
 
+void Instrument::cut(Cut what, int64_t at_us) {
+  const SimFaults& f = options_.faults;
+  switch (what) {
+    case Cut::power:
+      cut_power(at_us, at_us + (f.power_off_us >= 0 ? f.power_off_us
+                                                    : options_.timing.restart_us));
+      break;
+    case Cut::rename:
+      // The device runs on; its port comes back under another name.
+      ++renames_;
+      if (presence_ == Presence::here) {
+        next_gone_ = false;
+        next_mode_ = mode_;
+        next_boot_ = false;
+        depart_at_ = at_us;
+        arrive_at_ = at_us + options_.timing.restart_us;
+      }
+      break;
+    case Cut::stall:
+      stalled_ = true;
+      break;
+  }
+}
+
+void Instrument::cut_power(int64_t at_us, std::optional<int64_t> back_at_us) {
+  if (presence_ == Presence::here) {
+    next_gone_ = true;
+    depart(at_us);
+    next_gone_ = false;
+  } else {
+    presence_ = Presence::gone;
+  }
+  depart_at_.reset();
+  arrive_at_ = back_at_us;
+  next_power_up_ = true;
+  powered_ = false;
+  // A hung or mute firmware starts afresh at power-up.
+  stalled_ = false;
+  muted_ = false;
+}
+
+void Instrument::power_off(int64_t at_us) {
+  advance(at_us);
+  cut_power(now_, std::nullopt);
+}
+
+void Instrument::power_on(int64_t at_us) {
+  advance(at_us);
+  if (powered_) return;
+  arrive_at_ = now_;
+  advance(now_);
+}
+
+void Instrument::clear_faults() {
+  options_.faults = SimFaults{};
+  babble_next_us_.reset();
+  babble_gap_now_ = 0;
+  stalled_ = false;
+  muted_ = false;
+  silent_app_ = false;
+  cut_.reset();
+}
+
 void Instrument::arrive(int64_t at_us) {
   arrive_at_.reset();
   presence_ = Presence::here;
+  if (next_power_up_) {
+    // The bootloader checks the application's stored CRC at power-up.
+    next_mode_ = flash_.app_crc() == stored_crc_ ? SimMode::application : SimMode::bootloader;
+    next_boot_ = false;
+    next_power_up_ = false;
+    powered_ = true;
+  }
   mode_ = next_mode_;
   silent_app_ = mode_ == SimMode::application && next_boot_ &&
                 options_.faults.silent_after_boot;
@@ -165,17 +241,42 @@ void Instrument::arrive(int64_t at_us) {
 }
 
 void Instrument::on_byte(uint8_t byte, int64_t at_us) {
+  if (stalled_) return;
+  const SimFaults& f = options_.faults;
+  // flip-record: a byte of that record (its CR included) changes on the wire.
+  if (!flipped_ && f.flip_record > 0 && !overflow_ && line_.size() == f.flip_at &&
+      f.flip_at >= 3 && line_.compare(0, 3, "sr ") == 0 &&
+      due(f.flip_record, records_started_)) {
+    byte ^= f.flip_mask;
+    flipped_ = true;
+  }
   if (byte == '\n') return;
   if (byte == '\r') {
     std::string line;
     line.swap(line_);
     bool overflow = overflow_;
     overflow_ = false;
+    ++lines_seen_;
+    // The faults that strike as a line arrives.
+    const std::pair<int, Cut> cuts[] = {
+        {f.power_loss, Cut::power}, {f.port_rename, Cut::rename}, {f.stall, Cut::stall}};
+    for (const auto& [moment, what] : cuts) {
+      if (!due(moment, lines_seen_)) continue;
+      if (f.cut_after_us <= 0) {
+        cut(what, at_us);
+        return;  // the line is lost
+      }
+      cut_ = {at_us + f.cut_after_us, what};
+    }
     execute(line, at_us, overflow);
     return;
   }
-  if (line_.size() < kMaxLine) line_.push_back(static_cast<char>(byte));
-  else overflow_ = true;
+  if (line_.size() < kMaxLine) {
+    line_.push_back(static_cast<char>(byte));
+    if (line_.size() == 3 && line_ == "sr ") ++records_started_;
+  } else {
+    overflow_ = true;
+  }
 }
 
 void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) {
@@ -185,7 +286,7 @@ void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) 
   received_.push_back(overflow ? line.substr(0, 64) + "..." : line);
   if (observer_) observer_(true, mask_access_code(received_.back()));
   if (line.empty()) return;
-  if (options_.faults.silent) return;
+  if (options_.faults.silent || muted_) return;
   if (mode_ == SimMode::application && silent_app_) return;
 
   int64_t start = std::max(at_us, busy_until_);
@@ -198,7 +299,11 @@ void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) 
   } else {
     reply = mode_ == SimMode::application ? run_application(line) : run_bootloader(line);
   }
-  if (reply.bytes.empty()) reply.bytes = reply.text + "\n\r";
+  if (reply.mute) reply.bytes.clear();
+  else if (reply.bytes.empty()) reply.bytes = reply.text + "\n\r";
+  if (!reply.bytes.empty() && due(options_.faults.flip_reply, ++replies_))
+    reply.bytes[std::min(options_.faults.flip_at, reply.bytes.size() - 1)] ^=
+        static_cast<char>(options_.faults.flip_mask);
 
   int64_t gap = reply.gap_us;
   int64_t first = start + reply.delay_us;
@@ -214,7 +319,11 @@ void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) 
   }
   busy_until_ = t;
   if (observer_) observer_(false, reply.text);
-  if (reply.babble && !babble_next_us_) babble_next_us_ = t;
+  if (reply.babble && !babble_next_us_) {
+    babble_next_us_ = t;
+    babble_gap_now_ = reply.babble_gap_us;
+  }
+  if (reply.mute_after) muted_ = true;
 
   if (reply.unplug) {
     next_gone_ = true;
@@ -225,7 +334,9 @@ void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) 
     next_mode_ = *reply.restart;
     next_boot_ = reply.boot;
     depart_at_ = t + options_.timing.restart_delay_us;
-    arrive_at_ = *depart_at_ + options_.timing.restart_us;
+    const bool long_one = due(options_.faults.long_restart, static_cast<size_t>(++restarts_begun_));
+    arrive_at_ = *depart_at_ + (long_one ? options_.faults.long_restart_us
+                                         : options_.timing.restart_us);
   }
 }
 
@@ -238,7 +349,7 @@ Instrument::Reply Instrument::reply(std::string text) const {
 
 std::optional<Instrument::Reply> Instrument::run_common(const std::vector<std::string_view>& w) {
   if (w[0] == "op" && w.size() == 3 && w[2] == "mach") {
-    unlocked_ = w[1] == code_;
+    unlocked_ = w[1] == code_ && !options_.faults.refuse_access;
     return reply(unlocked_ ? "ok" : "er");
   }
   if (w[0] == "balle" && w.size() == 1) return reply("ok");
@@ -259,8 +370,12 @@ Instrument::Reply Instrument::run_application(const std::string& line) {
     return r;
   }
   if (w.size() == 1 && w[0] == "ver") return reply("?");
-  if (w.size() == 1 && w[0] == "sn") return reply(options_.serial_number);
-  if (w.size() == 1 && w[0] == "vr") return reply(options_.app_version);
+  if (w.size() == 1 && (w[0] == "sn" || w[0] == "vr")) {
+    Reply r = reply(w[0] == "sn" ? options_.serial_number : options_.app_version);
+    if (options_.faults.id_garbage) r.text = "\xfe\x01#\x7f\xc3\x9f\x1b[2J\x08\xff";
+    r.mute = options_.faults.id_silent;
+    return r;
+  }
   if (w.size() == 2 && w[0] == "sd" && (w[1] == "imp" || w[1] == "met")) {
     if (options_.faults.refuse_defaults) return reply("err");
     settings_ = w[1] == "imp" ? imperial_defaults() : metric_defaults();

@@ -32,12 +32,16 @@ namespace mrx {
 
 enum class SimMode { application, bootloader };
 
+// The access code of "op <code> mach" when none is given: the instrument's
+// factory code.
+inline constexpr char kSimAccessCode[] = "HoppaLopp";
+
 struct InstrumentOptions {
   SimFaults faults;  // on request: see the table in sim/faults.h
   SimTiming timing;
   int baud = 0;  // > 0: 8N1 wire time (10 bits a byte) in both directions
   SimMode start_mode = SimMode::application;
-  std::optional<std::string> access_code;  // default: mrx::access_code()
+  std::optional<std::string> access_code;  // default: kSimAccessCode
   std::string serial_number = "MRX5-020417";
   std::string app_version = "MRX5 app 3.14";
   std::string boot_version = "MRX5 boot 1.07";
@@ -70,6 +74,20 @@ class Instrument {
 
   // Whether the port exists at now_us (not restarting, not unplugged).
   bool attached(int64_t now_us);
+
+  // The power fails at at_us: the port goes away, the flash keeps what was
+  // written. power_on brings it back; at power-up the bootloader runs when
+  // the application's stored CRC does not match the flash, else the
+  // application, as the real bootloader decides.
+  void power_off(int64_t at_us);
+  void power_on(int64_t at_us);
+  bool powered() const { return powered_; }
+  // From now on a fault-free instrument: every fault off, noise ended.
+  void clear_faults();
+  // How often the port came back under another name (port-rename).
+  int renames() const { return renames_; }
+  // False while the device has stopped reading its port (stall).
+  bool reading() const { return !stalled_; }
   // Counts the departures; a handle opened under one value is dead once it
   // changes.
   uint64_t attachment() const { return attachment_; }
@@ -86,6 +104,8 @@ class Instrument {
   const std::vector<uint8_t>& flash() const { return flash_.bytes(); }
   uint8_t flash_at(uint32_t address) const { return flash_.at(address); }
   uint32_t stored_crc() const { return stored_crc_; }
+  // The CRC of the application areas as they stand, by the simulator's CRC.
+  uint32_t flash_crc() const { return flash_.app_crc(); }
   SimSettings& settings() { return settings_; }
   const SimSettings& settings() const { return settings_; }
   SimFaults& faults() { return options_.faults; }
@@ -115,7 +135,11 @@ class Instrument {
     bool boot = false;               // the restart is "bt"
     bool unplug = false;             // goes away for good once sent
     bool babble = false;             // the noise of babble=N begins once sent
+    int64_t babble_gap_us = 0;       // its pace; 0: that of babble
+    bool mute = false;               // nothing is sent
+    bool mute_after = false;         // nothing more is answered once sent
   };
+  enum class Cut { power, rename, stall };
 
   void process_until(int64_t now_us);
   void on_byte(uint8_t byte, int64_t at_us);
@@ -128,6 +152,12 @@ class Instrument {
   Reply run_bootloader(const std::string& line);
   Reply program_record(std::string_view record);
   void depart(int64_t at_us);
+  void cut(Cut what, int64_t at_us);
+  void cut_power(int64_t at_us, std::optional<int64_t> back_at_us);
+  // Whether this is the moment (a count of 1 or more) of a fault.
+  static bool due(int moment, size_t count) {
+    return moment > 0 && count == static_cast<size_t>(moment);
+  }
   void arrive(int64_t at_us);
   int64_t wire_us(int64_t bytes) const;  // time on the wire of that many bytes
   bool babbling() const { return babble_next_us_.has_value() && presence_ == Presence::here; }
@@ -150,6 +180,18 @@ class Instrument {
   int restarts_ = 0;
   size_t records_ = 0;  // acknowledged records, since power-on
   size_t records_seen_ = 0;
+  size_t lines_seen_ = 0;       // command lines, since the start
+  size_t replies_ = 0;          // replies sent, acknowledgements included
+  size_t records_started_ = 0;  // lines begun with "sr "
+  int restarts_begun_ = 0;
+  bool powered_ = true;
+  bool next_power_up_ = false;  // the pending arrival is a power-up
+  bool stalled_ = false;
+  bool muted_ = false;
+  bool flipped_ = false;
+  int renames_ = 0;
+  std::optional<std::pair<int64_t, Cut>> cut_;  // a fault's moment still to come
+  int64_t babble_gap_now_ = 0;
 
   std::deque<Timed> rx_;
   std::deque<int64_t> rx_ends_;  // arrival times of the CRs in rx_

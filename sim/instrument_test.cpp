@@ -74,7 +74,7 @@ InstrumentOptions in_bootloader() {
   return o;
 }
 
-std::string op() { return "op " + access_code() + " mach"; }
+std::string op() { return std::string("op ") + kSimAccessCode + " mach"; }
 
 using testing::s3_line;
 
@@ -239,12 +239,13 @@ TEST(Instrument, AccessCodeGuardsTheFlash) {
   EXPECT_EQ(w.ask("ef 6"), "er");
 }
 
-TEST(Instrument, AccessCodeFromTheEnvironment) {
+TEST(Instrument, FactoryAccessCodeWhateverTheToolIsSetTo) {
+  // The model has its own code; mrxsim hands it MRX5_ACCESS_CODE.
   ::setenv("MRX5_ACCESS_CODE", "Env-Code", 1);
   Wire e(in_bootloader());
   ::unsetenv("MRX5_ACCESS_CODE");
-  EXPECT_EQ(e.ask("op HoppaLopp mach"), "er");
-  EXPECT_EQ(e.ask("op Env-Code mach"), "ok");
+  EXPECT_EQ(e.ask("op Env-Code mach"), "er");
+  EXPECT_EQ(e.ask("op HoppaLopp mach"), "ok");
 }
 
 TEST(Instrument, EraseAreas) {
@@ -735,6 +736,174 @@ TEST(InstrumentFaults, BabbleAfterTheNthRecordAndAcrossARestart) {
   w.send("bt\r");
   through_restart(w);
   EXPECT_GT(listen(w, 10 * kMs).size(), 100u);
+}
+
+std::string record_cmd(uint32_t address) {
+  return "sr " + s3_line(address, {1, 2, 3, 4}) + "\r";
+}
+
+TEST(InstrumentFaults, PowerLossKeepsTheFlashAndPowerUpChecksTheStoredCrc) {
+  // Lines: op, 7 erases, clear, one record; the power fails as the second
+  // record arrives.
+  Wire w(faulty("power-loss=11"));
+  erase_all(w);
+  EXPECT_EQ(w.ask("si crc 00000000"), "ok");
+  EXPECT_EQ(w.ask_raw(record_cmd(0x08020000)), "ok\n\r");
+  EXPECT_EQ(w.ask_raw(record_cmd(0x08020004), 50 * kMs), "") << "lost with the power";
+  EXPECT_FALSE(w.dev.attached(w.now));
+  EXPECT_FALSE(w.dev.powered());
+  w.wait(1'500 * kMs);  // the restart time
+  EXPECT_TRUE(w.dev.attached(w.now));
+  EXPECT_EQ(w.dev.mode(), SimMode::bootloader) << "stored CRC 0 does not match";
+  EXPECT_EQ(w.dev.flash_at(0x08020000), 1);
+  EXPECT_EQ(w.dev.flash_at(0x08020004), 0xFF);
+  EXPECT_FALSE(w.dev.unlocked());
+
+  // An intact application starts at power-up, whatever ran before.
+  Wire a(in_bootloader());
+  a.dev.power_off(a.now);
+  a.wait(60'000 * kMs);
+  EXPECT_FALSE(a.dev.attached(a.now)) << "off until powered on";
+  a.dev.power_on(a.now);
+  EXPECT_TRUE(a.dev.attached(a.now));
+  EXPECT_EQ(a.dev.mode(), SimMode::application);
+}
+
+TEST(InstrumentFaults, PortRenameAndLongRestart) {
+  Wire w(faulty("port-rename=2", SimMode::application));
+  EXPECT_EQ(w.ask("balle"), "ok");
+  EXPECT_EQ(w.ask_raw("ver\r", 50 * kMs), "");
+  EXPECT_FALSE(w.dev.attached(w.now));
+  w.wait(1'500 * kMs);
+  EXPECT_TRUE(w.dev.attached(w.now));
+  EXPECT_EQ(w.dev.renames(), 1);
+  EXPECT_EQ(w.dev.mode(), SimMode::application) << "the device ran on";
+
+  Wire l(faulty("long-restart=1", SimMode::application));
+  l.ask("bl");
+  l.wait(20'000 * kMs);
+  EXPECT_FALSE(l.dev.attached(l.now));
+  l.wait(10'100 * kMs);
+  EXPECT_TRUE(l.dev.attached(l.now));
+  EXPECT_EQ(l.dev.mode(), SimMode::bootloader);
+}
+
+TEST(InstrumentFaults, AcknowledgementsLostLateAndTwice) {
+  struct Case {
+    const char* fault;
+    std::string first_read;  // within 50 ms
+    std::string later;
+    int programmed;
+  };
+  const Case cases[] = {
+      {"lose-ack=2", "", "", 1},
+      {"late-ack=2", "", "ok\n\r", 1},
+      {"dup-ack=2", "ok\n\rok\n\r", "", 1},
+      {"mute-after=1", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Wire w(faulty(c.fault));
+    erase_all(w);
+    EXPECT_EQ(w.ask_raw(record_cmd(0x08020000)), "ok\n\r");
+    EXPECT_EQ(w.ask_raw(record_cmd(0x08020004), 50 * kMs), c.first_read);
+    EXPECT_EQ(listen(w, 100 * kMs), c.later);
+    EXPECT_EQ(w.dev.flash_at(0x08020004), c.programmed ? 1 : 0xFF);
+  }
+  Wire m(faulty("mute-after=1"));
+  erase_all(m);
+  m.ask_raw(record_cmd(0x08020000));
+  EXPECT_EQ(m.ask_raw("balle\r", 1'000 * kMs), "") << "nothing at all is answered";
+}
+
+TEST(InstrumentFaults, FlippedBytesBothWays) {
+  // A bit of the record's first hex digit ("sr S3..." byte 5): the checksum
+  // no longer holds, the record is refused and nothing is programmed.
+  Wire r(faulty("flip-record=1"));
+  erase_all(r);
+  EXPECT_EQ(r.ask_raw(record_cmd(0x08020000)), "er\n\r");
+  EXPECT_EQ(r.dev.flash_at(0x08020000), 0xFF);
+  EXPECT_EQ(r.ask_raw(record_cmd(0x08020004)), "ok\n\r") << "only that one";
+  // The CR of a record flipped: it runs into the next line.
+  InstrumentOptions o = faulty("flip-record=1");
+  const std::string rec = record_cmd(0x08020000);
+  o.faults.flip_at = rec.size() - 1;
+  Wire cr(o);
+  erase_all(cr);
+  EXPECT_EQ(cr.ask_raw(rec, 50 * kMs), "");
+  EXPECT_EQ(cr.ask_raw(record_cmd(0x08020004)), "er\n\r");
+
+  InstrumentOptions p = faulty("flip-reply=2");
+  p.faults.flip_at = 0;
+  Wire rep(p);
+  EXPECT_EQ(rep.ask("balle"), "ok");
+  EXPECT_EQ(rep.ask("balle"), "nk");
+  EXPECT_EQ(rep.ask("balle"), "ok");
+}
+
+TEST(InstrumentFaults, SlowerBabblePaces) {
+  struct Case {
+    const char* fault;
+    size_t bytes_in_200_ms;
+  };
+  for (const Case& c : {Case{"babble-fast=1", 3225}, Case{"babble-trickle=1", 10}}) {
+    SCOPED_TRACE(c.fault);
+    Wire w(faulty(c.fault));
+    erase_all(w);
+    EXPECT_EQ(w.ask_raw(record_cmd(0x08020000)).substr(0, 4), "ok\n\r");
+    listen(w, 1 * kMs);
+    const std::string noise = listen(w, 200 * kMs);
+    EXPECT_NEAR(static_cast<double>(noise.size()), static_cast<double>(c.bytes_in_200_ms), 2.0);
+    EXPECT_EQ(noise.find_first_of("\r\n"), std::string::npos);
+  }
+}
+
+TEST(InstrumentFaults, StallStopsReading) {
+  Wire w(faulty("stall=2", SimMode::application));
+  EXPECT_EQ(w.ask("balle"), "ok");
+  EXPECT_TRUE(w.dev.reading());
+  EXPECT_EQ(w.ask_raw("balle\r", 50 * kMs), "");
+  EXPECT_FALSE(w.dev.reading());
+  EXPECT_EQ(w.ask_raw("balle\r", 50 * kMs), "");
+  // A power cycle ends it.
+  w.dev.power_off(w.now);
+  w.dev.power_on(w.now);
+  EXPECT_EQ(w.ask("balle"), "ok");
+}
+
+TEST(InstrumentFaults, CrcAndIdentityRepliesAndRefusedAccess) {
+  struct Case {
+    const char* fault;
+    SimMode mode;
+    const char* command;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"crc-garbage", SimMode::bootloader, "gi crc", "\x8f%Zq\xe3!\x01k"},
+      {"crc-short", SimMode::bootloader, "gi crc", "0"},  // first five digits, below
+      {"crc-wrong-reply", SimMode::bootloader, "gi crc", ""},
+      {"id-garbage", SimMode::application, "sn", "\xfe\x01#\x7f\xc3\x9f\x1b[2J\x08\xff"},
+      {"id-garbage", SimMode::application, "vr", "\xfe\x01#\x7f\xc3\x9f\x1b[2J\x08\xff"},
+      {"id-silent", SimMode::application, "sn", ""},
+      {"refuse-access", SimMode::bootloader, "op HoppaLopp mach", "er"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.command);
+    Wire plain(in_bootloader());
+    const std::string right = plain.ask("gi crc");
+    Wire w(faulty(c.fault, c.mode));
+    const std::string got = w.ask(c.command, 200 * kMs);
+    if (std::string(c.fault) == "crc-short")
+      EXPECT_EQ(got, right.substr(0, 5));
+    else if (std::string(c.fault) == "crc-wrong-reply")
+      EXPECT_TRUE(got.size() == 8 && got != right) << got;
+    else
+      EXPECT_EQ(got, c.reply);
+  }
+  Wire w(faulty("refuse-access"));
+  w.ask(op());
+  EXPECT_FALSE(w.dev.unlocked());
+  EXPECT_EQ(w.ask("ef 5"), "er");
 }
 
 }  // namespace

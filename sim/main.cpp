@@ -22,6 +22,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -29,7 +30,6 @@
 #include <vector>
 
 #include "mrx_version.h"
-#include "serial/link.h"
 #include "sim/instrument.h"
 #include "sim/server.h"
 
@@ -102,9 +102,22 @@ int run(int argc, char** argv) {
       return 2;
     }
   }
-  if (const std::string problem = mrx::access_code_problem(); !problem.empty()) {
-    std::fprintf(stderr, "mrxsim: %s\n", problem.c_str());
-    return 2;
+  // The instrument's code follows MRX5_ACCESS_CODE as the tool's does; a
+  // code that no command line can carry is refused.
+  if (const char* env = std::getenv("MRX5_ACCESS_CODE")) {
+    const std::string code = env;
+    bool sendable = !code.empty() && code.size() <= 1014;
+    for (const char ch : code) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c <= 0x20 || c >= 0x7F) sendable = false;
+    }
+    if (!sendable) {
+      std::fprintf(stderr,
+                   "mrxsim: MRX5_ACCESS_CODE must be 1 to 1014 printable ASCII characters "
+                   "without blanks\n");
+      return 2;
+    }
+    options.access_code = code;
   }
   options.baud = baud;
   options.timing.restart_us = int64_t{restart_ms} * 1000;

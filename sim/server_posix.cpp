@@ -253,7 +253,9 @@ int serve(Instrument& dev, const ServerOptions& options) {
     pollfd p[2] = {{stop_pipe[0], POLLIN, 0}, {-1, 0, 0}};
     nfds_t np = 1;
     if (fd >= 0 && !hung) {
-      p[1] = {fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+      // A stalled device leaves its input unread: the tool's writes block.
+      p[1] = {fd, static_cast<short>((dev.reading() ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT)),
+              0};
       np = 2;
     }
     hung = false;

@@ -18,6 +18,7 @@ class SimDevice : public SerialDevice {
   int read(uint8_t* buf, size_t n) override {
     Instrument& dev = backend_.device_;
     VirtualClock& clock = backend_.clock_;
+    if (broken_) return -1;
     if (n == 0) return alive() ? 0 : -1;
     if (!alive()) return -1;
     const int64_t deadline = clock.now_us() + int64_t{kReadTimeoutMs} * 1000;
@@ -35,7 +36,14 @@ class SimDevice : public SerialDevice {
   }
 
   bool write(const uint8_t* data, size_t n) override {
-    if (!alive()) return false;
+    if (broken_ || !alive()) return false;
+    if (!backend_.device_.reading()) {
+      // Nobody takes the bytes: the write runs out its time and the stream
+      // has lost its framing for good.
+      backend_.clock_.advance_to_us(backend_.clock_.now_us() + write_timeout_ms(n) * 1000);
+      broken_ = true;
+      return false;
+    }
     backend_.device_.receive(data, n, backend_.clock_.now_us());
     return true;
   }
@@ -48,13 +56,19 @@ class SimDevice : public SerialDevice {
 
   SimBackend& backend_;
   uint64_t attachment_;
+  bool broken_ = false;
 };
+
+std::string SimBackend::port() const {
+  const int renames = device_.renames();
+  return renames == 0 ? port_ : port_ + "-" + std::to_string(renames + 1);
+}
 
 SimBackend::SimBackend(Instrument& device, VirtualClock& clock, std::string port)
     : device_(device), clock_(clock), port_(std::move(port)) {}
 
 std::unique_ptr<SerialDevice> SimBackend::open(const std::string& name) {
-  if (name != port_) return nullptr;
+  if (name != port()) return nullptr;
   if (!device_.attached(clock_.now_us())) return nullptr;
   const uint64_t attachment = device_.attachment();
   if (held_ && held_attachment_ == attachment) return nullptr;  // exclusive

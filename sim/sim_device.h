@@ -9,7 +9,9 @@
 //  - open fails while the device is away (restarting, unplugged) and while
 //    another handle of the same attachment is open (ports are exclusive);
 //  - a handle opened before the device went away returns -1 from read and
-//    false from write for good.
+//    false from write for good;
+//  - a write to a device that has stopped reading (stall) takes the write
+//    time-out and fails, and the handle fails for good.
 // Handles must not outlive their backend. Single threaded and deterministic.
 // Typical set-up:
 //   mrx::SimWorld w;                     // instrument on port "SIM"
@@ -47,7 +49,9 @@ class SimBackend : public SerialBackend {
   SimBackend(Instrument& device, VirtualClock& clock, std::string port = "SIM");
   std::unique_ptr<SerialDevice> open(const std::string& name) override;
 
-  const std::string& port() const { return port_; }
+  // The port's name: after the device came back under another name
+  // (port-rename) "SIM-2", "SIM-3", ...
+  std::string port() const;
   void set_port(std::string port) { port_ = std::move(port); }
   int opens() const { return opens_; }        // successful opens
   int open_handles() const { return live_; }  // handles not yet destroyed

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "files/paths.h"
 #include "files/safe_file.h"
@@ -65,15 +63,18 @@ namespace {
 
 // Why nothing can be written into folder, as far as can be told beforehand.
 std::optional<std::string> folder_problem(const std::string& path) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::error_code ec;
-  const fs::file_status st = fs::status(folder, ec);
-  if (st.type() == fs::file_type::not_found) return "the report folder does not exist";
-  if (ec) return "the report folder cannot be reached: " + ec.message();
-  if (st.type() != fs::file_type::directory) return "the report folder is not a folder";
-  return std::nullopt;
+  const std::string folder = path_folder(path);
+  std::string why;
+  switch (path_type(folder.empty() ? std::string(".") : folder, &why)) {
+    case PathType::folder:
+      return std::nullopt;
+    case PathType::none:
+      return "the report folder does not exist";
+    case PathType::unknown:
+      return why.insert(0, "the report folder cannot be reached: ");
+    default:
+      return "the report folder is not a folder";
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // programming, CRC verification, boot of the new application.
 #include "update/sequence.h"
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "loadfile/image.h"
 #include "loadfile/sendable.h"
@@ -90,6 +93,8 @@ class Sequence {
 
   bool open_port_logged() {
     const int r = link_.open_port(ports_);
+    // Why the port did not open ("... is in use by mrxcli (process 1234)").
+    if (r != 0 && !link_.open_error().empty()) log(link_.open_error());
     log(std::string("open_com ") + ok_fail(r == 0));
     if (r != 0) {
       log("failed open com");
@@ -116,6 +121,50 @@ class Sequence {
       log(failure);
       return false;
     }
+    return true;
+  }
+
+  // Streams lines 1 to N-2. An isolated unacknowledged record goes by; a
+  // link that is plainly gone (noise past the drain's bounds, or
+  // kUnansweredRunLimit records in a row unacknowledged) stops it.
+  bool program() {
+    const int total = ui_.RichEdit2Count();
+    ui_.ProgressBar1Max(total);
+    std::string command;
+    command.reserve(kRecordCommandBuffer);
+    const int records = total > 2 ? total - 2 : 0;
+    int unacked = 0;
+    int run = 0;
+    for (int j = 1; j <= total - 2; ++j) {
+      if (stopped()) return false;
+      const std::string line = ui_.RichEdit2String(j);
+      bool acked = false;
+      if (line.size() <= kMaxSentLine) {
+        command.assign("sr ");
+        command.append(line);
+        command.push_back('\r');
+        acked = link_.rec_cmd(command.c_str()) == 0;
+      }  // else: cannot be framed, counts as not acknowledged
+      run = acked ? 0 : run + 1;
+      if (!acked) ++unacked;
+      if (j % 10 == 0) ui_.ProgressBar1Pos(j);
+      std::string why;
+      if (!acked && link_.rec_babbled())
+        why = "record " + std::to_string(j) + " was answered by noise without end";
+      else if (run >= kUnackedRunLimit)
+        why = "records " + std::to_string(j - run + 1) + " to " + std::to_string(j) +
+              " not acknowledged";
+      if (!why.empty()) {
+        ui_.ProgressBar1Pos(0);
+        log("programming stopped: " + why + ": the link to the instrument is gone");
+        log(unacked_line(unacked, records));
+        log("failed programming");
+        return false;
+      }
+    }
+    ui_.ProgressBar1Pos(0);
+    log("programming done");
+    if (unacked > 0) log(unacked_line(unacked, records));
     return true;
   }
 
@@ -192,23 +241,7 @@ class Sequence {
     // Phase D: programming. The first and the last line are not sent; a
     // record that is not acknowledged is not sent again: the CRC decides.
     log("programming flash ..");
-    const int total = ui_.RichEdit2Count();
-    ui_.ProgressBar1Max(total);
-    std::string command;
-    command.reserve(kRecordCommandBuffer);
-    for (int j = 1; j <= total - 2; ++j) {
-      if (stopped()) return false;
-      const std::string line = ui_.RichEdit2String(j);
-      if (line.size() <= kMaxSentLine) {
-        command.assign("sr ");
-        command.append(line);
-        command.push_back('\r');
-        link_.rec_cmd(command.c_str());
-      }  // else: cannot be framed, counts as not acknowledged
-      if (j % 10 == 0) ui_.ProgressBar1Pos(j);
-    }
-    ui_.ProgressBar1Pos(0);
-    log("programming done");
+    if (!program()) return false;
 
     // Phase E: verification.
     if (stopped() || !ok_cmd("si crc auto\r", "set_crc", "failed set crc")) return false;
@@ -286,6 +319,25 @@ class Sequence {
 };
 
 }  // namespace
+
+std::string unacked_line(int unacked, int records) {
+  return "warning: " + std::to_string(unacked) + " of " + std::to_string(records) +
+         " records not acknowledged";
+}
+
+std::optional<int> unacknowledged_records(const std::vector<std::string>& log) {
+  bool programming = false;
+  for (const std::string& line : log) {
+    if (line == "programming flash ..") programming = true;
+    int unacked = 0, records = 0;
+    char tail[2];
+    if (std::sscanf(line.c_str(), "warning: %d of %d records not acknowledge%1s", &unacked,
+                    &records, tail) == 3)
+      return unacked;
+  }
+  if (!programming) return std::nullopt;
+  return 0;
+}
 
 bool run_update(UpdateBindings& ui, Link& link, PortSelector& ports,
                 const std::string& loadfile, const StopRequest* stop) {

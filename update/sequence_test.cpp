@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +385,67 @@ TEST(UpdateSequence, UnacknowledgedRecordsStillEndInSuccess) {
   EXPECT_EQ(r.records_received().size(), 12u);  // none sent again
   EXPECT_EQ(r.world.dev.records_acknowledged(), 8u);
   EXPECT_EQ(r.ui.log.back(), "done: update successful");
+  // What the success rests on is said after programming.
+  const auto done = std::find(r.ui.log.begin(), r.ui.log.end(), "programming done");
+  ASSERT_NE(done, r.ui.log.end());
+  EXPECT_EQ(*(done + 1), "warning: 4 of 12 records not acknowledged");
+  EXPECT_EQ(unacknowledged_records(r.ui.log), 4);
+}
+
+TEST(UpdateSequence, UnacknowledgedRunStopsProgrammingAtItsLimit) {
+  // Every acknowledgement wrong: below the limit the CRC decides (and
+  // matches); at the limit the link counts as gone.
+  for (const int records : {kUnackedRunLimit - 1, kUnackedRunLimit}) {
+    SCOPED_TRACE(records);
+    InstrumentOptions o;
+    o.faults.nak_every = 1;
+    UpdateRun r(make_loadfile(records).lines, o);
+    const bool ok = r.go();
+    const std::string n = std::to_string(records);
+    if (records < kUnackedRunLimit) {
+      EXPECT_TRUE(ok);
+      EXPECT_THAT(r.ui.log, ::testing::Contains("warning: " + n + " of " + n +
+                                                " records not acknowledged"));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_THAT(tail(r.ui.log, 4),
+                  ElementsAre("programming stopped: records 1 to " + n +
+                                  " not acknowledged: the link to the instrument is gone",
+                              "warning: " + n + " of " + n + " records not acknowledged",
+                              "failed programming", "done: update failed"));
+    }
+  }
+  // Isolated failures never add up to a run.
+  InstrumentOptions o;
+  o.faults.nak_every = 2;
+  UpdateRun r(make_loadfile(200).lines, o);
+  EXPECT_TRUE(r.go());
+  EXPECT_EQ(unacknowledged_records(r.ui.log), 100);
+}
+
+TEST(UpdateSequence, LinkPlainlyGoneFailsWithinSecondsOfTheFault) {
+  // Babble at wire speed, at about 16 KB/s and a byte every 20 ms from
+  // record 50, and a device that answers nothing after 20 records: each
+  // used to keep a full image programming for minutes or hours.
+  struct Case {
+    const char* fault;
+    int records;
+  };
+  for (const Case& c : {Case{"babble=50", 2500}, Case{"babble-fast=50", 2050},
+                        Case{"babble-trickle=50", 2050}, Case{"mute-after=20", 2050}}) {
+    SCOPED_TRACE(c.fault);
+    InstrumentOptions o;
+    std::string error;
+    ASSERT_TRUE(parse_fault(c.fault, o.faults, error));
+    UpdateRun r(make_loadfile(c.records).lines, o);
+    EXPECT_FALSE(r.go());
+    const int64_t programming = r.ui.at("log programming flash ..");
+    const int64_t failed = r.ui.at("log done: update failed");
+    ASSERT_GE(programming, 0);
+    EXPECT_LT(failed - programming, 3'000) << "ms from the first record to the end";
+    EXPECT_THAT(tail(r.ui.log, 2), ElementsAre("failed programming", "done: update failed"));
+    EXPECT_LE(r.records_received().size(), 50u + kUnackedRunLimit);
+  }
 }
 
 TEST(UpdateSequence, SlowRepliesWithinTheAllowancesStillSucceed) {
@@ -611,7 +673,8 @@ const FailureCase kFailures[] = {
     {"NoBootloaderAfterRestart",
      [](Loadfile&, InstrumentOptions&) {},
      [](Recorder& u) { u.on_scan = [](int) { return std::string(); }; },
-     {"run bootloader ..", "close_com ok", "open_com fail", "failed open com"},
+     {"run bootloader ..", "close_com ok", "no instrument port was found", "open_com fail",
+      "failed open com"},
      false,
      true,
      1},
@@ -667,19 +730,22 @@ const FailureCase kFailures[] = {
      false,
      false,
      0},
-    // It starts babbling mid-programming: the remaining records go
-    // unacknowledged, and setting the CRC gets no reply.
+    // It starts babbling mid-programming: the first answer that is noise
+    // without end stops the programming.
     {"BabbleWhileProgramming",
      [](Loadfile&, InstrumentOptions& o) { o.faults.babble = 5; },
      nullptr,
-     {"programming done", "set_crc ", "failed set crc"},
+     {"programming stopped: record 6 was answered by noise without end: the link to the "
+      "instrument is gone",
+      "warning: 1 of 12 records not acknowledged", "failed programming"},
      true,
      true,
      1},
     {"UnpluggedWhileProgramming",
      [](Loadfile&, InstrumentOptions& o) { o.faults.unplug_after = 5; },
      nullptr,
-     {"programming done", "set_crc ", "failed set crc"},
+     {"programming done", "warning: 7 of 12 records not acknowledged", "set_crc ",
+      "failed set crc"},
      true,
      true,
      1},

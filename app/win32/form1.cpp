@@ -60,6 +60,9 @@ bool TForm1::create(int show) {
   presenter_->FormCreate();
   // The port scan fills the selector before the window is first shown.
   presenter_->FormShow();
+  // Without a current folder the program does not start (its error box has
+  // been shown): the window never appears.
+  if (presenter_->start_refused()) return true;
   ShowWindow(hwnd_, show);
   UpdateWindow(hwnd_);
   return true;
@@ -351,7 +354,7 @@ std::string TForm1::print_pages(HDC dc, const std::string& job_name) {
   fr.hdc = fr.hdcTarget = dc;
   fr.rcPage = {0, 0, w, h};
   fr.chrg = {0, -1};
-  const LONG length = GetWindowTextLengthW(RichEdit1.hwnd());
+  const LONG length = RichEdit1.length();
   bool ok = true;
   do {
     fr.rc = {1440 - ox, 1440 - oy, w - 1440 - ox, h - 1440 - oy};

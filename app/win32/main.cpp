@@ -28,6 +28,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {  // arguments are no
     mrx::win::TForm4 Form4(Form1.presenter().link());
     Form1.set_settings_window(&Form4);
     if (!Form1.create(show)) throw std::runtime_error("The update window could not be created.");
+    // The same exit status as the Qt program's.
+    if (Form1.presenter().start_refused()) return 2;
     if (!Form4.create(Form1.hwnd()))
       throw std::runtime_error("The settings window could not be created.");
     step = "running";
@@ -46,6 +48,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {  // arguments are no
   } catch (...) {
     mrx::win::show_error(nullptr,
                          mrx::start_failure_text("mrxtool", step, std::current_exception()));
+    return 2;
   }
   return 0;
 }

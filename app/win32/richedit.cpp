@@ -39,9 +39,8 @@ void RichLines::add(const std::string& line) {
   if (has_lines_) text = L"\r";
   text += wide(line);
   has_lines_ = true;
-  SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(-1), -1);
-  const int end = GetWindowTextLengthW(hwnd_);
-  SendMessageW(hwnd_, EM_SETSEL, end, end);
+  const LONG end = length();
+  SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(end), end);
   SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
   // The caret to the start of the new line: the pane shows the line, from
   // its left end whatever its length.
@@ -67,6 +66,13 @@ std::vector<std::string> RichLines::lines() const {
   out.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) out.push_back(line(i));
   return out;
+}
+
+LONG RichLines::length() const {
+  GETTEXTLENGTHEX how = {GTL_NUMCHARS | GTL_PRECISE, 1200};  // UTF-16 characters
+  const LRESULT n =
+      SendMessageW(hwnd_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&how), 0);
+  return n > 0 ? static_cast<LONG>(n) : 0;
 }
 
 int RichLines::count() const {

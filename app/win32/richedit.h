@@ -23,6 +23,10 @@ class RichLines {
   std::vector<std::string> lines() const;
   int count() const;                       // EM_GETLINECOUNT: an empty control has one line
   std::string line(int index) const;       // empty outside the lines
+  // Characters as the control counts them (a line break is one), the count
+  // that EM_FORMATRANGE and EM_SETSEL take; GetWindowTextLength counts two
+  // for each break.
+  LONG length() const;
 
  private:
   HWND hwnd_ = nullptr;

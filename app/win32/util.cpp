@@ -1,6 +1,7 @@
 #include "app/win32/util.h"
 
 #include "app/win32/resource.h"
+#include "files/paths.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -9,38 +10,27 @@
 
 namespace mrx::win {
 
-namespace {
-
-std::wstring to_wide(UINT code_page, const std::string& s) {
-  if (s.empty()) return {};
-  const int n =
-      MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-}  // namespace
-
 std::wstring wide(const std::string& s) {
   // Valid UTF-8 is taken as such: the program's own texts are written in it,
-  // and text in the ANSI code page with letters beyond ASCII is next to
-  // never valid UTF-8.
+  // and so are names under the UTF-8 code page of the manifest. Anything
+  // else is text in the ANSI code page (a Windows that ignores the manifest)
+  // or bytes from the instrument, shown byte for byte as Latin-1.
   if (s.empty()) return {};
   const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),
                                     static_cast<int>(s.size()), nullptr, 0);
-  return to_wide(n > 0 ? CP_UTF8 : CP_ACP, s);
+  if (n > 0) {
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+  }
+  if (GetACP() != CP_UTF8) return widen(s);
+  std::wstring w;
+  w.reserve(s.size());
+  for (const char c : s) w.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return w;
 }
 
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
+std::string narrow(const std::wstring& w) { return mrx::narrow(w); }
 
 std::string window_text(HWND w) {
   const int n = GetWindowTextLengthW(w);
@@ -170,12 +160,6 @@ bool ask_yes_no(HWND owner, const std::string& title, const std::string& text) {
 
 void show_error(HWND owner, const std::string& text) {
   MessageBoxW(owner, wide(text).c_str(), L"Error", MB_OK | MB_ICONERROR);
-}
-
-bool is_existing_file(const std::string& path) {
-  // Links are followed: the attributes are those of the target.
-  const DWORD a = GetFileAttributesW(wide(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace mrx::win

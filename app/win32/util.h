@@ -13,10 +13,11 @@
 
 namespace mrx::win {
 
-// 8-bit text to the window's UTF-16: the program's own texts (UTF-8) and
-// texts in the system code page (file names) alike.
+// 8-bit text to the window's UTF-16 for showing it: the program's own texts
+// (UTF-8), names in the process's code page and the instrument's bytes alike.
+// Paths for the file system go through mrx::native_path instead.
 std::wstring wide(const std::string& s);
-// The window's text as 8-bit text in the system code page.
+// The window's text as 8-bit text in the process's code page (mrx::narrow).
 std::string narrow(const std::wstring& s);
 
 // The text of a window (edit, combo box, button) as 8-bit text.
@@ -78,7 +79,5 @@ void show_message(HWND owner, const std::string& title, const std::string& text)
 bool ask_yes_no(HWND owner, const std::string& title, const std::string& text);
 // The standard error box with the error's own text.
 void show_error(HWND owner, const std::string& text);
-
-bool is_existing_file(const std::string& path);
 
 }  // namespace mrx::win

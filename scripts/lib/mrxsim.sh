@@ -47,6 +47,9 @@ mrxsim_stop_all() {
 # stderr in $err). Needs $cli and $sim; TAG names the work folder.
 mrxsim_e2e_begin() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/mrx-$1.XXXXXX")
+  # Port claims in a folder of the test's own, never the system's lock folder.
+  export MRX5_LOCK_DIR=$work/locks
+  mkdir -p "$MRX5_LOCK_DIR"
   trap 'mrxsim_stop_all; rm -rf "$work"' EXIT
   fail() {
     echo "FAIL: $*" >&2

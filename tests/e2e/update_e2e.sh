@@ -174,6 +174,17 @@ case "$case_name" in
     report=$(json "$tmp/out.txt" 'o["report"]')
     [ -f "$report" ] || fail "json: report $report missing"
     json "$tmp/out.txt" '"\n".join(o["log"])' | cmp -s - "$report" || fail "json: log differs from report"
+    [ "$(json "$tmp/out.txt" 'o["unacknowledged_records"]')" = 0 ] || fail "json: unacknowledged"
+
+    # Records not acknowledged: counted in the JSON, a warning in log and report.
+    mrxsim_stop_all
+    start_sim nak-every=4
+    rm -rf "$tmp/work"; mkdir -p "$tmp/work"
+    update --json --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 0 ] || fail "nak json: exit $rc, want 0"
+    [ "$(json "$tmp/out.txt" 'o["unacknowledged_records"]')" = 10 ] || fail "nak json: unacknowledged"
+    report=$(json "$tmp/out.txt" 'o["report"]')
+    grep -qx "warning: 10 of 40 records not acknowledged" "$report" || fail "no warning in the report"
     ;;
   report-folder)
     # A file where the report folder should be: the update succeeds, exit 3.
@@ -188,11 +199,12 @@ case "$case_name" in
       fail "no reason on stderr"
     ;;
   report-fsize)
-    # A file size limit: the write fails and says so, no SIGXFSZ.
+    # A file size limit: the write fails and says so, no SIGXFSZ. The log
+    # goes to /dev/null, which has no size, so that only the report hits it.
     start_sim
     mkdir -p "$tmp/work/report"
     (cd "$tmp/work" && timeout 120 prlimit --fsize=300 "$mrxcli" update --port "$tmp/mrx5" \
-      "$tmp/app.srec" > "$tmp/out.txt" 2> "$tmp/err.txt") && rc=0 || rc=$?
+      "$tmp/app.srec" > /dev/null 2> "$tmp/err.txt") && rc=0 || rc=$?
     [ "$rc" = 3 ] || fail "file size limit: exit $rc, want 3"
     grep -q 'report was not saved.*File too large' "$tmp/err.txt" || fail "no EFBIG reason"
     [ -z "$(ls -A "$tmp/work/report")" ] || fail "file left behind: $(ls -A "$tmp/work/report")"
@@ -252,7 +264,9 @@ case "$case_name" in
 
     start_sim babble=5
     run 60000 1 update --port "$tmp/mrx5" "$tmp/app.srec"
-    expect_tail "programming done" "set_crc " "failed set crc" "done: update failed"
+    expect_tail "warning: 1 of 40 records not acknowledged" "failed programming" "done: update failed"
+    grep -q '^programming stopped: record 6 was answered by noise without end' "$tmp/out.txt" ||
+      fail "no reason for the stop"
     ;;
   stopped)
     # Records of 32 bytes at wire speed: the programming takes seconds, and a
@@ -271,10 +285,12 @@ case "$case_name" in
     wait "$cli" || rc=$?
     took=$(( $(now_ms) - t0 ))
     [ "$rc" = 1 ] || fail "exit $rc, want 1"
-    expect_tail "programming done" "set_crc " "failed set crc" "done: update failed"
-    # Unacknowledged records (50 ms each) until the pty is full, then one
-    # write time-out; far less than the 75 s the rest would take.
-    [ "$took" -le 90000 ] || fail "took $took ms"
+    expect_tail "failed programming" "done: update failed"
+    grep -q '^programming stopped: records [0-9]* to [0-9]* not acknowledged' "$tmp/out.txt" ||
+      fail "no reason for the stop"
+    # A run of unacknowledged records (50 ms each, or a write time-out) ends
+    # it; far less than the 75 s the rest would take.
+    [ "$took" -le 30000 ] || fail "took $took ms"
     echo "stopped peer: the update ended after $took ms"
     ;;
   held)
@@ -313,9 +329,11 @@ case "$case_name" in
     start_sim
     # in_bootloader: the instrument answers "ver" with its bootloader's version.
     ver() { "$mrxcli" send --port "$tmp/mrx5" ver 2> "$tmp/send.err" || true; }
+    # --foreground: timeout would pass a signal on to its child twice (to the
+    # child and to its process group), and a second request stops for good.
     start_update() {
       mkdir -p "$tmp/work"
-      (cd "$tmp/work" && exec timeout 120 "$mrxcli" update --port "$tmp/mrx5" "$tmp/app.srec" \
+      (cd "$tmp/work" && exec timeout --foreground 120 "$mrxcli" update --port "$tmp/mrx5" "$tmp/app.srec" \
         > "$tmp/out.txt" 2> "$tmp/err.txt") &
       cli=$!
     }
