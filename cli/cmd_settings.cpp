@@ -2,6 +2,7 @@
 // the command line. Reading never writes; changes go through the window's
 // own handlers (the presenter with a headless view) and are read back.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -217,12 +218,17 @@ int run_defaults(const Args& a) {
   Session s;
   if (!s.open("defaults", a.port)) return kExitFailed;
   const bool imperial = a.which == "imperial";
-  s.link().mrx_cmd(imperial ? "sd imp\r" : "sd met\r", mrx::kDefaultsWait);
+  const char* command = imperial ? "sd imp\r" : "sd met\r";
+  s.link().mrx_cmd(command, mrx::kDefaultsWait);
+  const std::string answer = mrx::quoted_reply(s.link().reply_bytes());
   mrx::SettingsValues values{};
   if (!s.read("defaults", values)) return kExitFailed;
   print_settings(values, false);
   if (defaults_unit_differences(values, imperial) != 0) {
-    complain("defaults", std::string("the instrument did not take the ") + a.which + " defaults");
+    complain("defaults", std::string("the instrument did not take the ") + a.which +
+                             " defaults (it answered \"" +
+                             std::string(command, std::strlen(command) - 1) + "\" with " + answer +
+                             ")");
     return kExitFailed;
   }
   return 0;
