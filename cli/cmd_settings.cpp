@@ -290,8 +290,10 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
       "settings",
       "Read and change the instrument's settings, as the settings window does.\n"
       "Exit status: 0 done (changes read back as set), 1 the port cannot be opened,\n"
-      "the instrument does not answer or does not hold what was set, 2 refused\n"
-      "before anything was sent (usage, unknown setting, value not allowed, bad file).");
+      "the instrument does not answer, gives a reply that is not understood or does\n"
+      "not hold what was set, 2 refused before any change was sent (usage, unknown\n"
+      "setting, value not allowed, bad file, a file from another instrument, a target\n"
+      "that cannot be written).");
   cmd->require_subcommand(1);
   auto args = std::make_shared<Args>();
   auto port = [&](CLI::App* sub) {

@@ -372,7 +372,8 @@ LoadOutcome Form4Presenter::Load(const std::string& path) {
     if (!view_.ask_yes_no(kLoadTitle, "This file was saved from the MRX5 " + quoted_reply(file.sn) +
                                           "; the instrument on the port " + here +
                                           ".\nLoad its settings into this instrument?")) {
-      set_status("not loaded: the file is from another instrument");
+      set_status(why.empty() ? "not loaded: the file is from another instrument"
+                             : "not loaded: the instrument did not say which it is");
       return out;
     }
   }
