@@ -107,9 +107,9 @@ class Link {
   std::string open_key_;
   std::string open_error_;
   bool holding_ = false;
+  bool rec_babbled_ = false;
   size_t reply_len_ = 0;
   bool reply_noise_ = false;
-  bool rec_babbled_ = false;
 };
 
 }  // namespace mrx

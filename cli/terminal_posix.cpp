@@ -1,0 +1,9 @@
+#include "cli/terminal.h"
+
+#include <unistd.h>
+
+namespace mrx::cli {
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
+
+}  // namespace mrx::cli
