@@ -169,7 +169,7 @@ class TerminalBindings : public mrx::UpdateBindings {
   bool bar_;
   bool shown_ = false;
   bool stdout_lost_ = false;
-  bool log_on_terminal_ = MRX_ISATTY(MRX_FILENO(stdout)) != 0;
+  bool log_on_terminal_ = mrx::cli::stdout_is_terminal();
   int records_ = 0;
   std::chrono::steady_clock::time_point start_;
 };
