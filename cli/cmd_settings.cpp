@@ -2,6 +2,7 @@
 // the command line. Reading never writes; changes go through the window's
 // own handlers (the presenter with a headless view) and are read back.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <exception>
@@ -217,12 +218,17 @@ int run_defaults(const Args& a) {
   Session s;
   if (!s.open("defaults", a.port)) return s.failure();
   const bool imperial = a.which == "imperial";
-  s.link().mrx_cmd(imperial ? "sd imp\r" : "sd met\r", mrx::kDefaultsWait);
+  const char* command = imperial ? "sd imp\r" : "sd met\r";
+  s.link().mrx_cmd(command, mrx::kDefaultsWait);
+  const std::string answer = mrx::quoted_reply(s.link().reply_bytes());
   mrx::SettingsValues values{};
   if (!s.read("defaults", values)) return kExitFailed;
   print_settings(values, false);
   if (defaults_unit_differences(values, imperial) != 0) {
-    complain("defaults", std::string("the instrument did not take the ") + a.which + " defaults");
+    complain("defaults", std::string("the instrument did not take the ") + a.which +
+                             " defaults (it answered \"" +
+                             std::string(command, std::strlen(command) - 1) + "\" with " + answer +
+                             ")");
     return kExitFailed;
   }
   return 0;
@@ -382,8 +388,10 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
       "settings",
       "Read and change the instrument's settings, as the settings window does.\n"
       "Exit status: 0 done (changes read back as set), 1 the port cannot be opened,\n"
-      "the instrument does not answer or does not hold what was set, 2 refused\n"
-      "before anything was sent (usage, unknown setting, value not allowed, bad file).");
+      "the instrument does not answer, gives a reply that is not understood or does\n"
+      "not hold what was set, 2 refused before any change was sent (usage, unknown\n"
+      "setting, value not allowed, bad file, a file from another instrument, a target\n"
+      "that cannot be written).");
   cmd->require_subcommand(1);
   auto args = std::make_shared<Args>();
   auto port = [&](CLI::App* sub) {

@@ -72,6 +72,12 @@ class TerminalBindings : public mrx::UpdateBindings {
     clear_bar();
     log_.push_back(line);
     print(line);
+    // The answer to a Ctrl-C reaches the terminal, wherever the log goes.
+    if ((outcome_.json || !log_on_terminal_) && !stdout_lost_ &&
+        (line.rfind("stop requested", 0) == 0 || line.rfind("stopped", 0) == 0)) {
+      std::fprintf(stderr, "mrxcli update: %s\n", line.c_str());
+      std::fflush(stderr);
+    }
   }
   int RichEdit2Count() override { return static_cast<int>(lines_.size()); }
   std::string RichEdit2String(int index) override {
@@ -163,6 +169,7 @@ class TerminalBindings : public mrx::UpdateBindings {
   bool bar_;
   bool shown_ = false;
   bool stdout_lost_ = false;
+  bool log_on_terminal_ = mrx::cli::stdout_is_terminal();
   int records_ = 0;
   std::chrono::steady_clock::time_point start_;
 };
@@ -321,7 +328,8 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "but the report could not be saved (the reason is on stderr and in the log).\n"
       "Ctrl-C, SIGTERM and SIGHUP (a closed terminal) stop the update: before the erase\n"
       "at once; once the flash is being written the first one only says that stopping\n"
-      "leaves the instrument in its bootloader, and a second one stops it there. A\n"
+      "leaves the instrument in its bootloader, and a second one stops it there (one\n"
+      "within 250 ms of the last is taken as the same, passed on by a wrapper). A\n"
       "stopped update ends with \"done: update failed\" (exit status 1), its log saying\n"
       "where the instrument was left. A closed stdout (| head) does not stop it: the\n"
       "log goes on on stderr.\n"

@@ -160,9 +160,21 @@ void check_latency(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
 }
 
 void check_holders(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
-  if (f.port.empty() || !f.holders) return;
+  if (f.port.empty()) return;
+  if (f.proc_unreadable) {
+    add(out, DoctorFinding::Note,
+        "cannot tell whether another process holds " + f.port + ": /proc cannot be read here");
+    return;
+  }
+  if (!f.holders) return;
   if (f.holders->empty()) {
-    add(out, DoctorFinding::Ok, "no other process holds " + f.port);
+    if (f.holders_partial) {
+      add(out, DoctorFinding::Note,
+          "no process of this user holds " + f.port + "; whether one of another user does "
+          "cannot be told, since their processes cannot be seen (root can)");
+    } else {
+      add(out, DoctorFinding::Ok, "no other process holds " + f.port);
+    }
     return;
   }
   for (const auto& h : *f.holders) {
@@ -177,6 +189,24 @@ void check_holders(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
   }
 }
 
+void check_claim(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
+  if (f.port.empty() || !f.claim_tried) return;
+  if (f.claim_error.empty()) {
+    add(out, DoctorFinding::Ok, f.port + " can be claimed and opened as an update does");
+    return;
+  }
+  const std::string& e = f.claim_error;
+  std::string fix = "mrxcli ports lists the instrument's ports";
+  if (e.find(" is in use by ") != std::string::npos)
+    fix = "wait until that program ends (an update in progress), or close it";
+  else if (e.find(" is held exclusively by ") != std::string::npos)
+    fix = "close the program that holds it; a port that a killed program left so comes back "
+          "when the device is plugged in again";
+  else if (e.find(" is not a serial port") != std::string::npos)
+    fix = "name the instrument's port: mrxcli ports lists them";
+  add(out, DoctorFinding::Problem, e, fix);
+}
+
 }  // namespace
 
 std::vector<DoctorFinding> diagnose(const DoctorFacts& f) {
@@ -186,6 +216,7 @@ std::vector<DoctorFinding> diagnose(const DoctorFacts& f) {
   check_services(f, out);
   check_latency(f, out);
   check_holders(f, out);
+  check_claim(f, out);
   for (const auto& what : f.unavailable) {
     add(out, DoctorFinding::Note, what + ": not available on " + f.platform);
   }

@@ -154,7 +154,7 @@ class Sequence {
 
   // Streams lines 1 to N-2. An isolated unacknowledged record goes by; a
   // link that is plainly gone (noise past the drain's bounds, or
-  // kUnansweredRunLimit records in a row unacknowledged) stops it.
+  // kUnackedRunLimit records in a row unacknowledged) stops it.
   bool program() {
     const int total = ui_.RichEdit2Count();
     ui_.ProgressBar1Max(total);
