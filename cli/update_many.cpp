@@ -1,6 +1,7 @@
 #include "cli/update_many.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -369,6 +370,29 @@ void print_job_json(const Job& j, const std::string& loadfile) {
   print_json(out);
 }
 
+// Waits for the workers, passing the operator's stop requests on: the first
+// only stops new work (the caller's loop) and is said here; the second stops
+// every running update where it is, each log saying where its instrument is
+// left.
+void join_workers(std::vector<std::thread>& workers, const std::atomic<int>& running,
+                  const StopRequest& operator_stop, StopRequest& worker_stop, Console& console) {
+  bool said = false;
+  while (running.load() > 0) {
+    if (operator_stop.requested() && !said) {
+      said = true;
+      console.say("mrxcli: stop requested (" + std::string(operator_stop.source()) +
+                  "): no new update starts; the running ones go on to their end. A second "
+                  "stop request stops them where they are");
+    }
+    if (operator_stop.forced() && !worker_stop.forced()) {
+      worker_stop.request(operator_stop.source());
+      worker_stop.request(operator_stop.source());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (std::thread& t : workers) t.join();
+}
+
 int overall_status(const std::vector<Job>& jobs) {
   bool any_started = false;
   bool any_failed = false;
@@ -434,25 +458,30 @@ int update_many(const ManyUpdateOptions& options) {
   }
 
   // One worker each, all at once; each keeps to its own instrument.
+  StopRequest worker_stop;
+  std::atomic<int> running{0};
   std::vector<std::thread> workers;
   for (Job& j : jobs) {
     if (!j.started) continue;
-    workers.emplace_back([&j, &lines, &options, &reportpath, &console, &stop, &start] {
+    ++running;
+    workers.emplace_back([&j, &lines, &options, &reportpath, &console, &worker_stop, &start,
+                          &running] {
       NamedPorts ports(j.port);
       WorkerBindings ui(j, lines, ports, reportpath, console);
       for (const std::string& line : start.log) ui.RichEdit1Add(line);  // in its report too
       try {
         ports.scan();
         Link link(platform_serial_backend(), real_clock());
-        const bool ok = run_update(ui, link, ports.selector(), options.path, &stop);
+        const bool ok = run_update(ui, link, ports.selector(), options.path, &worker_stop);
         j.status = !ok ? kExitFailed : (j.report && j.report->error ? kExitReportNotSaved : 0);
       } catch (const std::exception& e) {
         ui.tell(std::string("the update ended on an error: ") + e.what());
         j.status = kExitFailed;
       }
+      --running;
     });
   }
-  for (std::thread& t : workers) t.join();
+  join_workers(workers, running, stop, worker_stop, console);
   console.finish();
 
   const int status = overall_status(jobs);
@@ -592,6 +621,8 @@ int station(const StationOptions& options) {
 
   Console console(false, 64);
   StationState state;
+  StopRequest worker_stop;
+  std::atomic<int> running{0};
   std::vector<std::thread> workers;
   auto watch = make_hotplug_watch();
 
@@ -618,7 +649,6 @@ int station(const StationOptions& options) {
               "); results in " + escaped_name(log_path) + "; Ctrl-C ends");
 
   std::map<std::string, std::chrono::steady_clock::time_point> settling;
-  bool said_stop = false;
   while (!stop.requested()) {
     watch->wait(1000);
     if (stop.requested()) break;
@@ -649,7 +679,12 @@ int station(const StationOptions& options) {
       Job& j = *job;
       state.jobs.push_back(std::move(job));
       console.say(j.prefix + "plugged in: " + described(p));
+      ++running;
       workers.emplace_back([&, place, jp = &j] {
+        struct Done {
+          std::atomic<int>& n;
+          ~Done() { --n; }
+        } done{running};
         Job& j = *jp;
         std::string sn_before, vr_before;
         ask_identity(j.port, sn_before, vr_before);
@@ -673,7 +708,7 @@ int station(const StationOptions& options) {
         try {
           ports.scan();
           Link link(platform_serial_backend(), real_clock());
-          const bool ok = run_update(ui, link, ports.selector(), options.path, &stop);
+          const bool ok = run_update(ui, link, ports.selector(), options.path, &worker_stop);
           j.status = !ok ? kExitFailed : (j.report && j.report->error ? kExitReportNotSaved : 0);
         } catch (const std::exception& e) {
           ui.tell(std::string("the update ended on an error: ") + e.what());
@@ -705,13 +740,7 @@ int station(const StationOptions& options) {
     for (auto it = settling.begin(); it != settling.end();)
       it = listed_now.count(it->first) ? std::next(it) : settling.erase(it);  // gone again
   }
-  if (!said_stop) {
-    said_stop = true;
-    console.say("mrxcli station: stop requested: no new update starts; the running ones go on "
-                "to their end (a second Ctrl-C stops them, each log says where its instrument "
-                "is left)");
-  }
-  for (std::thread& t : workers) t.join();
+  join_workers(workers, running, stop, worker_stop, console);
   console.finish();
 
   std::vector<Job> ran;
