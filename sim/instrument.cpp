@@ -1,7 +1,6 @@
 #include "sim/instrument.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 #include "sim/words.h"
