@@ -52,7 +52,9 @@ const bool registered = mrx::cli::register_command("doctor", [](CLI::App& app) {
       "command that fixes it: no instrument port (and the USB devices that come\n"
       "close), a port this user cannot open (group, uaccess, the udev rules),\n"
       "ModemManager probing the port, brltty taking an FTDI converter, a latency\n"
-      "timer above 1 ms, the port held by another process. Lines start with \"ok:\",\n"
+      "timer above 1 ms, the port held by another process (\"cannot tell\" where the\n"
+      "processes cannot be seen), and the claim and open an update makes, tried (a\n"
+      "port in use, held exclusively, or no serial port at all). Lines start with \"ok:\",\n"
       "\"problem:\" (then \"  fix:\") or \"note:\".\n"
       "Exit status: 0 nothing in the way, 1 a problem found, 2 usage error.");
   cmd->add_option("--port", *port, std::string(mrx::cli::kPortHelp) +

@@ -1,7 +1,9 @@
 // Stop requests from SIGINT, SIGTERM and SIGHUP; SIGPIPE ignored.
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "cli/stop_signals.h"
 
@@ -12,9 +14,25 @@ std::atomic<StopRequest*> g_stop{nullptr};
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_before[3];
 
+// Milliseconds of the monotonic clock (clock_gettime may be called here).
+int64_t now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+std::atomic<int64_t> g_last_ms{-1000000};
+
+// One Ctrl-C can arrive twice: from the terminal to the whole process group,
+// and again from a wrapper (timeout, a script) that passes it on. Within
+// 250 ms of the last, a signal is taken as that same request.
+constexpr int64_t kSameRequestMs = 250;
+
 void on_signal(int sig) {
   StopRequest* stop = g_stop.load();
   if (!stop) return;
+  const int64_t now = now_ms();
+  if (now - g_last_ms.load() < kSameRequestMs) return;
+  g_last_ms.store(now);
   stop->request(sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
 }
 

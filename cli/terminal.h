@@ -6,5 +6,7 @@ namespace mrx::cli {
 
 // True when stderr is a terminal (the progress bar is drawn only there).
 bool stderr_is_terminal();
+// True when stdout is a terminal.
+bool stdout_is_terminal();
 
 }  // namespace mrx::cli

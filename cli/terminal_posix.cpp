@@ -5,5 +5,6 @@
 namespace mrx::cli {
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 
 }  // namespace mrx::cli

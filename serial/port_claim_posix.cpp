@@ -17,11 +17,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -305,7 +305,6 @@ void release(LockFile& f) {
 std::mutex g_keys_mutex;
 std::set<std::string> g_keys;
 std::set<std::string> g_stale_keys;  // held, and taken over from a process that is gone
-
 
 class FileClaim : public PortClaim {
  public:

@@ -67,10 +67,28 @@ std::wstring device_path(const std::string& name) {
 class MutexClaim : public PortClaim {
  public:
   explicit MutexClaim(HANDLE h) : h_(h) {}
-  ~MutexClaim() override { CloseHandle(h_); }
+  ~MutexClaim() override {
+    CloseHandle(h_);
+    if (location_) CloseHandle(location_);
+  }
+  // The instrument's USB location as well: "Local\mrx5-usb-<location>".
+  bool add_location(const std::string& location) {
+    std::wstring key = L"Local\\mrx5-usb-";
+    for (unsigned char c : location)  // backslashes are not allowed in the name
+      key += c == '\\' ? L'_' : static_cast<wchar_t>(c);
+    HANDLE h = CreateMutexW(nullptr, FALSE, key.c_str());
+    if (h == nullptr) return true;  // no name to hold: the port's own claim stands
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(h);
+      return false;
+    }
+    location_ = h;
+    return true;
+  }
 
  private:
   HANDLE h_;
+  HANDLE location_ = nullptr;
 };
 
 class Win32SerialBackend : public SerialBackend {
@@ -91,12 +109,58 @@ class Win32SerialBackend : public SerialBackend {
     return std::make_unique<MutexClaim>(h);
   }
 
+  std::unique_ptr<PortClaim> claim_device(const std::string& name, const std::string& location,
+                                          std::string& why) override {
+    auto c = claim(name);
+    if (!c) {
+      why = name + " is in use by another update or program";
+      return nullptr;
+    }
+    if (!location.empty() && !static_cast<MutexClaim&>(*c).add_location(location)) {
+      why = "the instrument on " + name + " is in use by another update";
+      return nullptr;
+    }
+    return c;
+  }
+
+  std::unique_ptr<SerialDevice> open_device(const std::string& name, std::string& why) override {
+    DWORD error = ERROR_SUCCESS;
+    auto dev = open_with(name, error);
+    if (dev) return dev;
+    switch (error) {
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+        why = name + " is in use by another program";
+        break;
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        why = name + " is not there: check the cable, or mrxcli ports for the port's name";
+        break;
+      case ERROR_SUCCESS:
+        why = name + " is not a serial port (its line settings cannot be set)";
+        break;
+      default:
+        why = "cannot open " + name + " (Windows error " + std::to_string(error) + ")";
+    }
+    return nullptr;
+  }
+
   std::unique_ptr<SerialDevice> open(const std::string& name) override {
+    DWORD error = ERROR_SUCCESS;
+    return open_with(name, error);
+  }
+
+ private:
+  // error: why CreateFile failed (ERROR_SUCCESS: the handle opened, the
+  // settings did not take).
+  std::unique_ptr<SerialDevice> open_with(const std::string& name, DWORD& error) {
     const std::wstring path = device_path(name);
     HANDLE h = INVALID_HANDLE_VALUE;
     if (!path.empty())
       h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                       nullptr);
+    error = path.empty() ? ERROR_INVALID_NAME
+            : h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
 
     // Every step runs; on an invalid handle its call simply fails.
     DCB dcb{};

@@ -8,9 +8,11 @@ namespace mrx {
 
 std::string quoted_reply(std::string_view bytes) {
   constexpr size_t kShown = 40;
-  std::string text = "\"" + escaped_name(bytes.substr(0, kShown));
+  std::string text(1, '"');
+  text += escaped_name(bytes.substr(0, kShown));
   if (bytes.size() > kShown) text += "...";
-  return text + "\"";
+  text += '"';
+  return text;
 }
 
 std::optional<ReplyProblem> reply_problem(const Link& link, int field,

@@ -1,5 +1,7 @@
 #include "update/doctor.h"
 
+#include <algorithm>
+
 #include "update/preconditions.h"
 #include "ports/platform_registry.h"
 #include "ports/scan.h"
@@ -50,6 +52,27 @@ void check_port(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
                   ") and run mrxcli doctor again"
             : "the tool takes " + accepted_ids() + ": plug in the instrument itself, not another device");
     return;
+  }
+  // A port listed by both tests counts once.
+  std::vector<std::string> distinct;
+  for (const auto& p : f.ports) {
+    if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
+  }
+  if (distinct.size() > 1) {
+    std::string names;
+    for (const auto& p : distinct) names += (names.empty() ? "" : ", ") + p;
+    const std::string text = std::to_string(distinct.size()) +
+                             " instrument ports are listed (" + names +
+                             "); without --port, mrxcli update and mrxcli settings refuse to "
+                             "guess which instrument is meant";
+    const std::string fix = "name one with --port, e.g. mrxcli update --port " + distinct.front() +
+                            " FILE (mrxcli doctor --port " + distinct.front() +
+                            " checks that one), or unplug the others";
+    if (f.port_given) {
+      add(out, DoctorFinding::Note, text + ": " + fix);
+    } else {
+      add(out, DoctorFinding::Problem, text, fix);
+    }
   }
   if (f.port_given) {
     if (f.port_listed) {
@@ -137,9 +160,21 @@ void check_latency(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
 }
 
 void check_holders(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
-  if (f.port.empty() || !f.holders) return;
+  if (f.port.empty()) return;
+  if (f.proc_unreadable) {
+    add(out, DoctorFinding::Note,
+        "cannot tell whether another process holds " + f.port + ": /proc cannot be read here");
+    return;
+  }
+  if (!f.holders) return;
   if (f.holders->empty()) {
-    add(out, DoctorFinding::Ok, "no other process holds " + f.port);
+    if (f.holders_partial) {
+      add(out, DoctorFinding::Note,
+          "no process of this user holds " + f.port + "; whether one of another user does "
+          "cannot be told, since their processes cannot be seen (root can)");
+    } else {
+      add(out, DoctorFinding::Ok, "no other process holds " + f.port);
+    }
     return;
   }
   for (const auto& h : *f.holders) {
@@ -154,6 +189,24 @@ void check_holders(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
   }
 }
 
+void check_claim(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
+  if (f.port.empty() || !f.claim_tried) return;
+  if (f.claim_error.empty()) {
+    add(out, DoctorFinding::Ok, f.port + " can be claimed and opened as an update does");
+    return;
+  }
+  const std::string& e = f.claim_error;
+  std::string fix = "mrxcli ports lists the instrument's ports";
+  if (e.find(" is in use by ") != std::string::npos)
+    fix = "wait until that program ends (an update in progress), or close it";
+  else if (e.find(" is held exclusively by ") != std::string::npos)
+    fix = "close the program that holds it; a port that a killed program left so comes back "
+          "when the device is plugged in again";
+  else if (e.find(" is not a serial port") != std::string::npos)
+    fix = "name the instrument's port: mrxcli ports lists them";
+  add(out, DoctorFinding::Problem, e, fix);
+}
+
 }  // namespace
 
 std::vector<DoctorFinding> diagnose(const DoctorFacts& f) {
@@ -163,6 +216,7 @@ std::vector<DoctorFinding> diagnose(const DoctorFacts& f) {
   check_services(f, out);
   check_latency(f, out);
   check_holders(f, out);
+  check_claim(f, out);
   for (const auto& what : f.unavailable) {
     add(out, DoctorFinding::Note, what + ": not available on " + f.platform);
   }

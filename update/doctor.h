@@ -60,6 +60,12 @@ struct DoctorFacts {
   ftdi_info_t latency;  // ftdi_info for the port
 
   std::optional<std::vector<DoctorProcess>> holders;  // nullopt: not checked
+  bool proc_unreadable = false;  // the holders could not be looked for (/proc)
+  bool holders_partial = false;  // some processes (other users') could not be seen
+
+  // The claim and open of the port that an update makes, tried.
+  bool claim_tried = false;
+  std::string claim_error;  // empty: claimed and opened
 
   std::vector<std::string> unavailable;  // checks this platform cannot make
 };

@@ -51,6 +51,16 @@ TEST(Doctor, ClearPortHasNothingInTheWay) {
                      "no other process holds /dev/ttyUSB0"}));
 }
 
+TEST(Doctor, SeveralPortsWithOneNamedIsANote) {
+  DoctorFacts f = clear_port();
+  f.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+  f.port_given = true;
+  const auto findings = diagnose(f);
+  EXPECT_TRUE(nothing_in_the_way(findings));
+  EXPECT_EQ(findings.front().kind, DoctorFinding::Note);
+  EXPECT_NE(findings.front().text.find("2 instrument ports are listed"), std::string::npos);
+}
+
 struct Case {
   const char* name;
   std::function<void(DoctorFacts&)> change;
@@ -73,6 +83,10 @@ TEST(Doctor, EachObstacleIsOneProblemWithItsFix) {
          f.close_devices = {{0x0403, 0x6001, "FT232R USB UART"}, {0x36AF, 0x0200, ""}};
        },
        "other product ids: 0403:6001 (FT232R USB UART) 36af:0200", "plug in the instrument itself"},
+      {"several instrument ports, none named",
+       [](DoctorFacts& f) { f.ports = {"/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyACM0"}; },
+       "2 instrument ports are listed (/dev/ttyUSB0, /dev/ttyACM0); without --port",
+       "name one with --port, e.g. mrxcli update --port /dev/ttyUSB0 FILE"},
       {"node missing", [](DoctorFacts& f) { f.node_exists = false; }, "/dev/ttyUSB0 does not exist",
        "mrxcli ports"},
       {"no rules, other group",
@@ -136,6 +150,26 @@ TEST(Doctor, EachObstacleIsOneProblemWithItsFix) {
        "/dev/ttyUSB0 is held by another program", "close the program that has /dev/ttyUSB0 open"},
       {"scan error", [](DoctorFacts& f) { f.scan_error = "LatencyTimer is not a number"; },
        "the port scan failed: LatencyTimer is not a number", "mrxcli ports --verbose"},
+      // What only the claim tried shows: a lock held, a stale or foreign
+      // exclusive flag, a node that is no serial port.
+      {"claimed by an update",
+       [](DoctorFacts& f) {
+         f.claim_tried = true;
+         f.claim_error = "/dev/ttyUSB0 is in use by mrxcli (process 77)";
+       },
+       "/dev/ttyUSB0 is in use by mrxcli (process 77)", "wait until that program ends"},
+      {"held exclusively",
+       [](DoctorFacts& f) {
+         f.claim_tried = true;
+         f.claim_error = "/dev/ttyUSB0 is held exclusively by another program";
+       },
+       "held exclusively", "plugged in again"},
+      {"no serial port",
+       [](DoctorFacts& f) {
+         f.claim_tried = true;
+         f.claim_error = "/dev/zero is not a serial port (a device that is not a terminal)";
+       },
+       "/dev/zero is not a serial port", "mrxcli ports lists them"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +197,7 @@ TEST(Doctor, WhatIsNoObstacle) {
          f.brltty.reset();
        }},
       {"holders not checked", [](DoctorFacts& f) { f.holders.reset(); }},
+      {"claimed and opened", [](DoctorFacts& f) { f.claim_tried = true; }},
       {"given port the scan lists by another name", [](DoctorFacts& f) {
          f.port = "ttyUSB0";
          f.port_given = true;
@@ -204,6 +239,42 @@ TEST(Doctor, ChecksThePlatformCannotMakeAreNotes) {
   ASSERT_FALSE(findings.empty());
   EXPECT_EQ(findings.back().kind, DoctorFinding::Note);
   EXPECT_EQ(findings.back().text, "ModemManager: not available on Windows");
+}
+
+TEST(Doctor, SaysCannotTellWhereItCannotSeeTheProcesses) {
+  struct Case {
+    const char* name;
+    std::function<void(DoctorFacts&)> change;
+    DoctorFinding::Kind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"all seen", [](DoctorFacts&) {}, DoctorFinding::Ok, "no other process holds /dev/ttyUSB0"},
+      {"other users' processes hidden", [](DoctorFacts& f) { f.holders_partial = true; },
+       DoctorFinding::Note,
+       "no process of this user holds /dev/ttyUSB0; whether one of another user does cannot be "
+       "told, since their processes cannot be seen (root can)"},
+      {"no /proc",
+       [](DoctorFacts& f) {
+         f.holders.reset();
+         f.proc_unreadable = true;
+       },
+       DoctorFinding::Note,
+       "cannot tell whether another process holds /dev/ttyUSB0: /proc cannot be read here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoctorFacts f = clear_port();
+    c.change(f);
+    const auto findings = diagnose(f);
+    const DoctorFinding& last = findings.back();
+    EXPECT_EQ(last.kind, c.kind);
+    EXPECT_EQ(last.text, c.text);
+    if (c.kind == DoctorFinding::Ok) continue;
+    for (const auto& x : findings) {
+      EXPECT_EQ(x.text.find("no other process"), std::string::npos) << "said what it cannot see";
+    }
+  }
 }
 
 }  // namespace

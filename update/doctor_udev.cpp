@@ -2,6 +2,7 @@
 // and properties, the device node's mode and this user's groups, /proc for
 // ModemManager, brltty and the processes that hold the port.
 #include <dirent.h>
+#include <errno.h>
 #include <grp.h>
 #include <libudev.h>
 #include <pwd.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/serial_device.h"
 #include "update/doctor.h"
 #include "ports/udev_text.h"
 
@@ -173,17 +175,22 @@ void read_processes(DoctorFacts& f) {
     f.holders.emplace();
   }
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-  if (!proc) return;
+  bool saw_a_process = false;
   const std::string self = std::to_string(getpid());
-  while (dirent* e = readdir(proc.get())) {
+  while (dirent* e = proc ? readdir(proc.get()) : nullptr) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9' || self == e->d_name) continue;
     const std::string dir = std::string("/proc/") + e->d_name;
     const std::string name = read_comm(dir);
     if (name == "ModemManager") f.modemmanager = true;
     if (name == "brltty") f.brltty = true;
+    saw_a_process = true;
     if (!f.holders) continue;
     std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir((dir + "/fd").c_str()), closedir);
-    if (!fds) continue;  // another user's process
+    if (!fds) {
+      // Another user's process (one that just ended is no matter).
+      if (errno == EACCES || errno == EPERM) f.holders_partial = true;
+      continue;
+    }
     while (dirent* fd = readdir(fds.get())) {
       if (fd->d_name[0] == '.') continue;
       const std::string link = dir + "/fd/" + fd->d_name;
@@ -200,6 +207,27 @@ void read_processes(DoctorFacts& f) {
       }
     }
   }
+  if (!saw_a_process) {  // no /proc, or an empty one: nothing can be told
+    f.modemmanager.reset();
+    f.brltty.reset();
+    f.holders.reset();
+    f.proc_unreadable = true;
+  }
+}
+
+// The claim and open an update makes, tried: what the facts above cannot
+// see (a lock another process holds, an exclusive flag, a node that is no
+// serial port) shows here. Only the port's line settings change; nothing
+// is sent.
+void try_claim(DoctorFacts& f) {
+  if (f.port.empty() || !f.node_exists || !f.node_usable) return;
+  SerialBackend& backend = platform_serial_backend();
+  std::string why;
+  auto claim = backend.claim_device(f.port, {}, why);
+  std::unique_ptr<SerialDevice> dev;
+  if (claim) dev = backend.open_device(f.port, why);
+  f.claim_tried = true;
+  f.claim_error = dev ? std::string() : (why.empty() ? "cannot open " + f.port : why);
 }
 
 }  // namespace
@@ -227,6 +255,7 @@ DoctorFacts gather_doctor_facts(const std::string& port) {
   }
   read_udev(f);
   read_processes(f);
+  try_claim(f);
   return f;
 }
 

@@ -79,6 +79,8 @@ for lock in "$shared"/*; do
 done
 run 1 probe --port "$work/app"
 grep -qx "mrxcli probe: .* is in use by mrxcli (process $updater)" <<< "$err" || fail "holder not named: $err"
+run 1 doctor --port "$work/app"
+grep -qx "problem: $work/app is in use by mrxcli (process $updater)" <<< "$out" || fail "doctor: $out"
 run 1 probe --port "$pty"
 grep -q "is in use by mrxcli (process $updater)" <<< "$err" || fail "the pty behind the link got in: $err"
 
@@ -90,8 +92,27 @@ wait "$updater" 2> /dev/null || true
 [ -n "$(ls -A "$shared")" ] || fail "SIGKILL left no lock file (the test needs one)"
 probe_as 12345 1 MRX5_LOCK_DIR="$shared"
 grep -q "is held exclusively by .*killed" <<< "$err" || fail "a user's stale flag message: $err"
+as 12345 env MRX5_LOCK_DIR="$shared" "$cli" doctor --port "$work/app" > "$work/out" && fail "doctor saw nothing"
+grep -q "^problem: $work/app is held exclusively by" "$work/out" || fail "doctor as a user: $(cat "$work/out")"
+grep -q "^note: no process of this user holds $work/app; whether one of another user does cannot be told" "$work/out" ||
+  fail "doctor as a user claims to see all: $(cat "$work/out")"
 run 0 probe --port "$work/app"
 [ "$out" = "open_com ok" ] || fail "a stale exclusive flag kept root out: $out"
 [ -z "$(ls -A "$shared")" ] || fail "stale lock files not cleaned: $(ls -A "$shared")"
 probe_as 12345 0 MRX5_LOCK_DIR="$shared"
+
+# Not serial ports at all; and no /proc to look into.
+mkfifo "$work/fifo"
+run 1 doctor --port "$work/fifo"
+grep -qx "problem: $work/fifo is not a serial port (a FIFO)" <<< "$out" || fail "doctor on a FIFO: $out"
+run 1 doctor --port /dev/zero
+grep -qx "problem: /dev/zero is not a serial port (a device that is not a terminal)" <<< "$out" ||
+  fail "doctor on /dev/zero: $out"
+if unshare -m true 2> /dev/null; then
+  unshare -m sh -c "mount -t tmpfs none /proc && exec '$cli' doctor --port '$work/app'" > "$work/out" || true
+  grep -qx "note: cannot tell whether another process holds $work/app: /proc cannot be read here" "$work/out" ||
+    fail "doctor without /proc: $(cat "$work/out")"
+  grep -qx "ok: $work/app can be claimed and opened as an update does" "$work/out" ||
+    fail "doctor without /proc did not try the claim: $(cat "$work/out")"
+fi
 echo "ok: claims"

@@ -8,6 +8,7 @@ those names), and the port held by another process.
 """
 
 import os
+import stat
 import shutil
 import subprocess
 import sys
@@ -45,6 +46,11 @@ class Bed:
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix='mrx-doctor.')
         os.chmod(self.tmp, 0o755)
+        # The claim the doctor tries: in a lock folder of the test's own.
+        locks = os.path.join(self.tmp, 'locks')
+        os.mkdir(locks)
+        os.chmod(locks, 0o1777)
+        self.env['MRX5_LOCK_DIR'] = locks
 
     def pts(self, i=0):
         return self.devices[i]._pts
@@ -53,6 +59,12 @@ class Bed:
         cmd = [os.path.join(BIN, 'mrxcli'), 'doctor'] + list(args)
         if user:
             cmd = ['setpriv', '--reuid=' + user, '--regid=' + user, '--clear-groups', '--'] + cmd
+            # The doctor opens the port: the testbed's ioctl sockets must let this user in.
+            for d, _, files in os.walk(self.tb.get_root_dir()):
+                for name in files:
+                    path = os.path.join(d, name)
+                    if stat.S_ISSOCK(os.lstat(path).st_mode):
+                        os.chmod(path, 0o777)
         e = dict(self.env)
         e.update(env or {})
         r = subprocess.run(cmd, env=e, capture_output=True, text=True, timeout=60)
@@ -146,8 +158,8 @@ class Doctor(unittest.TestCase):
         self.assertIn('the udev rules are in %s/70-mrx5.rules but the node has no uaccess tag\n'
                       '  fix: unplug the instrument and plug it in again' % rules, out)
         os.chmod(b.pts(), 0o666)
-        rc, out, _ = b.doctor(user='65534', env=no_rules)
-        self.assertEqual(rc, 0, out)
+        rc, out, err = b.doctor(user='65534', env=no_rules)
+        self.assertEqual(rc, 0, out + err)
         self.assertIn('ok: /dev/ttyACM0 is readable and writable by nobody', out)
 
     def test_a_port_name_that_is_no_device(self):

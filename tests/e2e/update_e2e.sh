@@ -14,6 +14,8 @@
 #                    with the reason; a missing ./report is made and said
 #       report-fsize a file size limit: the write fails, exit 3, no SIGXFSZ
 #       usage        refusals that start nothing (no instrument needed)
+#       power-loss   the power fails mid-programming: the update fails, a second
+#                    one from the bootloader succeeds
 #       babble       a port that never stops sending: probe, send and update
 #                    fail in bounded time; an update whose port starts
 #                    babbling mid-programming fails at setting the CRC
@@ -263,6 +265,24 @@ case "$case_name" in
     [ "$rc" = 1 ] || fail "bad crc: exit $rc, want 1"
     expect_tail "bad loadfile crc" "done: update failed"
     ;;
+  power-loss)
+    # The power fails as the 4th record arrives (command line 20); it comes
+    # back in the bootloader (its stored CRC was cleared) under a new pty.
+    # The update fails; a second one, from the bootloader, succeeds.
+    start_sim power-loss=20
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 1 ] || fail "exit $rc, want 1"
+    expect_tail "warning: 16 of 40 records not acknowledged" "failed programming" "done: update failed"
+    grep -q '^programming stopped: records 4 to 19 not acknowledged' "$tmp/out.txt" ||
+      fail "no reason for the stop"
+    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    sleep 2
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 0 ] || fail "recovery: exit $rc, want 0"
+    grep -qx "bootloader version: MRX5 boot 1.07" "$tmp/out.txt" || fail "recovery: no bootloader"
+    grep -qix "new_crc 0x$crc" "$tmp/out.txt" || fail "recovery: not the loadfile's CRC"
+    grep -qx 'done: update successful' "$tmp/out.txt" || fail "recovery: no success line"
+    ;;
   babble)
     start_sim babble
     # Two exchanges, each given up by its drain (4096 bytes or 1 s).
@@ -321,6 +341,8 @@ case "$case_name" in
       rc=0
       "$mrxcli" probe --port "$tmp/mrx5" > "$tmp/probe.txt" 2>&1 || rc=$?
       [ "$rc" = 1 ] || fail "a probe in the restart gap exited $rc: $(cat "$tmp/probe.txt")"
+      grep -q "is in use by mrxcli (process " "$tmp/probe.txt" ||
+        fail "a probe in the restart gap was not told who holds the port: $(cat "$tmp/probe.txt")"
       tries=$((tries + 1))
       sleep 0.05
     done
@@ -378,17 +400,30 @@ case "$case_name" in
     wait "$cli" || rc=$?
     [ "$rc" = 1 ] || fail "SIGHUP, SIGINT: exit $rc, want 1"
     expect_tail "stopped (SIGINT): $left" "done: update failed"
+    # The log is in a file: the answers to the signals reach stderr too.
+    grep -q "^mrxcli update: stop requested (SIGHUP): stopping now leaves" "$tmp/err.txt" ||
+      fail "the first signal's answer is not on stderr: $(cat "$tmp/err.txt")"
+    grep -qx "mrxcli update: stopped (SIGINT): $left" "$tmp/err.txt" ||
+      fail "the stop is not on stderr: $(cat "$tmp/err.txt")"
     grep -q '^programming flash' "$tmp/out.txt" && fail "programmed after the second signal"
     ver | grep -q boot || fail "not in its bootloader after SIGINT: $(ver)"
 
     # stdout closed early: the update goes on, its log on stderr, and brings
-    # the instrument back.
-    set +e
-    (cd "$tmp/work" && timeout 120 "$mrxcli" update --port "$tmp/mrx5" "$tmp/app.srec" \
-      2> "$tmp/err.txt" | head -1 > "$tmp/head.txt"; echo "${PIPESTATUS[0]}" > "$tmp/rc.txt")
-    set -e
-    rc=$(cat "$tmp/rc.txt")
+    # the instrument back. One Ctrl-C that arrives twice (from the terminal
+    # and from a wrapper that passes it on) is one request: a warning only.
+    mkfifo "$tmp/pipe"
+    (cd "$tmp/work" && exec "$mrxcli" update --port "$tmp/mrx5" "$tmp/app.srec" \
+      > "$tmp/pipe" 2> "$tmp/err.txt") &
+    cli=$!
+    head -1 < "$tmp/pipe" > "$tmp/head.txt"
+    for _ in $(seq 1000); do grep -qx "erase_flash 5 ok" "$tmp/err.txt" && break; sleep 0.01; done
+    kill -INT "$cli"
+    kill -INT "$cli"
+    rc=0
+    wait "$cli" || rc=$?
     [ "$rc" = 0 ] || fail "update | head -1: exit $rc, want 0: $(cat "$tmp/err.txt")"
+    [ "$(grep -c '^stop requested (SIGINT)' "$tmp/err.txt")" = 1 ] ||
+      fail "a doubled Ctrl-C: $(grep stop "$tmp/err.txt")"
     grep -q '^loadfile: ' "$tmp/head.txt" || fail "head saw $(cat "$tmp/head.txt")"
     grep -q '^mrxcli update: stdout cannot be written (Broken pipe)' "$tmp/err.txt" ||
       fail "no word of the closed stdout: $(cat "$tmp/err.txt")"

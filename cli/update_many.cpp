@@ -1,0 +1,482 @@
+#include "cli/update_many.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+
+#include "cli/commands.h"
+#include "cli/json_out.h"
+#include "cli/port_choice.h"
+#include "cli/stop_signals.h"
+#include "cli/terminal.h"
+#include "files/paths.h"
+#include "files/text_bytes.h"
+#include "loadfile/loadfile_text.h"
+#include "ports/platform_registry.h"
+#include "serial/clock.h"
+#include "serial/link.h"
+#include "serial/serial_device.h"
+#include "update/bindings.h"
+#include "update/preconditions.h"
+#include "update/report.h"
+#include "update/sequence.h"
+#include "update/stop_request.h"
+
+namespace mrx::cli {
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitNotStarted = 2;
+constexpr int kExitReportNotSaved = 3;
+
+// The terminal the workers share: log lines on stdout, and on a terminal
+// one progress line per instrument on stderr, kept below the log.
+class Console {
+ public:
+  Console(bool json, size_t slots)
+      : json_(json), bars_(stderr_is_terminal()), bars_text_(slots) {}
+
+  void log(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_);
+    erase();
+    if (!json_) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+    draw();
+  }
+  void say(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    erase();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    draw();
+  }
+  void progress(size_t slot, const std::string& text) {
+    if (!bars_) return;
+    std::lock_guard<std::mutex> lock(m_);
+    erase();
+    bars_text_[slot] = text;
+    draw();
+  }
+  // The end: the progress lines go.
+  void finish() {
+    std::lock_guard<std::mutex> lock(m_);
+    erase();
+    bars_ = false;
+  }
+  bool bars() const { return bars_; }
+
+ private:
+  void erase() {
+    if (shown_ == 0) return;
+    std::fprintf(stderr, "\x1b[%dA\r\x1b[J", shown_);
+    shown_ = 0;
+  }
+  void draw() {
+    if (!bars_) return;
+    for (const std::string& t : bars_text_) {
+      if (t.empty()) continue;
+      std::fprintf(stderr, "%s\x1b[K\n", t.c_str());
+      ++shown_;
+    }
+    std::fflush(stderr);
+  }
+
+  std::mutex m_;
+  bool json_;
+  bool bars_;
+  std::vector<std::string> bars_text_;
+  int shown_ = 0;
+};
+
+// One instrument's update: where it is, and what became of it.
+struct Job {
+  std::string port;  // as listed, or as named when the scan does not list it
+  PortIdentity identity;
+  std::string prefix;  // "[ttyUSB0] "
+  size_t slot = 0;
+  std::vector<std::string> log;
+  std::vector<std::string> errors;
+  std::optional<ReportStamp> report;
+  bool started = false;
+  int status = kExitNotStarted;
+};
+
+std::string short_name(const std::string& port) {
+  return port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
+}
+
+// The bindings of one worker: its own log and report, its own port list;
+// the console is the only thing it shares.
+class WorkerBindings : public UpdateBindings {
+ public:
+  WorkerBindings(Job& job, const LoadfileText& lines, NamedPorts& ports,
+                 const std::string& reportpath, Console& console)
+      : job_(job), lines_(lines), ports_(ports), reportpath_(reportpath), console_(console) {}
+
+  void ShapeHide() override {}
+  void RichEdit1Add(const std::string& line) override {
+    job_.log.push_back(line);
+    console_.log(job_.prefix + line);
+  }
+  int RichEdit2Count() override { return static_cast<int>(lines_.size()); }
+  std::string RichEdit2String(int index) override {
+    if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return {};
+    return std::string(lines_.line(static_cast<size_t>(index)));
+  }
+  void ProgressBar1Max(int max) override {
+    records_ = max > 2 ? max - 2 : 0;
+    start_ = std::chrono::steady_clock::now();
+  }
+  void ProgressBar1Pos(int pos) override {
+    if (!console_.bars()) return;
+    if (pos == 0 || records_ <= 0) {
+      console_.progress(job_.slot, "");
+      return;
+    }
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double rate = secs > 0 ? pos / secs : 0;
+    const int width = 20;
+    const int filled = static_cast<int>(static_cast<long long>(pos) * width / records_);
+    std::string bar(static_cast<size_t>(filled > width ? width : filled), '#');
+    bar.resize(width, '.');
+    char left[32] = "--:--";
+    if (rate > 0) {
+      const long rest = static_cast<long>((records_ - pos) / rate);
+      std::snprintf(left, sizeof left, "%ld:%02ld", rest / 60, rest % 60);
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "[%s] %d of %d records  %.0f rec/s  %s left", bar.c_str(),
+                  pos, records_, rate, left);
+    console_.progress(job_.slot, job_.prefix + text);
+  }
+  void ButtonEnable() override {}
+  void ScanPorts() override {
+    try {
+      ports_.scan();
+    } catch (const std::exception& e) {
+      tell(std::string("port scan: ") + e.what());
+    }
+  }
+  void SaveToFile() override {
+    const size_t before = job_.log.size();
+    job_.report = save_report(job_.log, reportpath_, utc_now());
+    for (size_t i = before; i < job_.log.size(); ++i) console_.log(job_.prefix + job_.log[i]);
+    if (job_.report->error)
+      tell("the update succeeded but its report was not saved: " +
+           escaped_name(job_.report->path) + ": " + *job_.report->error);
+  }
+  void ShapeSuccess() override {}
+  void ShapeFail() override {}
+
+  void tell(const std::string& text) {
+    job_.errors.push_back(text);
+    console_.say("mrxcli update: " + job_.prefix + text);
+  }
+
+ private:
+  Job& job_;
+  const LoadfileText& lines_;
+  NamedPorts& ports_;
+  const std::string& reportpath_;
+  Console& console_;
+  int records_ = 0;
+  std::chrono::steady_clock::time_point start_;
+};
+
+bool names_existing_device(const std::string& named) {
+#ifdef _WIN32
+  (void)named;
+  return false;  // a COM port the scan does not list is not known here
+#else
+  const std::string path = named.find('/') == std::string::npos ? "/dev/" + named : named;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+#endif
+}
+
+// The jobs for the ports named or, with --all, for every instrument port the
+// scan lists. Empty, after saying why on stderr, when nothing may start.
+std::vector<Job> plan_jobs(const ManyUpdateOptions& options) {
+  PortList list;
+  std::string selport;
+  try {
+    scan_platform(list, selport);
+  } catch (const std::exception& e) {
+    if (options.all) {
+      std::fprintf(stderr, "mrxcli update: port scan: %s\n", e.what());
+      return {};
+    }
+    list.clear();  // ports named outside the scan can still be used
+  }
+  const std::vector<ListedPort> listed = listed_ports(list);
+  std::vector<Job> jobs;
+  if (options.all) {
+    if (listed.empty()) {
+      std::fprintf(stderr, "mrxcli update: no instrument found; plug in the MRX5 instruments "
+                           "or name their ports with --port\n");
+      return {};
+    }
+    for (const ListedPort& p : listed) {
+      Job job;
+      job.port = p.name;
+      job.identity = p.identity;
+      jobs.push_back(std::move(job));
+    }
+  } else {
+    for (const std::string& named : options.ports) {
+      Job job;
+      for (const ListedPort& p : listed) {
+        if (names_port(named, p.name)) {
+          job.port = p.name;
+          job.identity = p.identity;
+        }
+      }
+      if (job.port.empty()) {
+        if (!names_existing_device(named)) {
+          std::fprintf(stderr,
+                       "mrxcli update: --port %s is not an instrument port the scan lists%s; "
+                       "nothing was started (mrxcli ports lists them)\n",
+                       escaped_name(named).c_str(),
+#ifdef _WIN32
+                       ""
+#else
+                       " nor a device that exists"
+#endif
+          );
+          return {};
+        }
+        job.port = named;
+      }
+      for (const Job& other : jobs) {
+        const bool same_place = !job.identity.location.empty() &&
+                                job.identity.location == other.identity.location;
+        if (other.port == job.port || same_place) {
+          std::fprintf(stderr,
+                       "mrxcli update: --port %s names the instrument of --port %s again; "
+                       "nothing was started\n",
+                       escaped_name(named).c_str(), escaped_name(other.port).c_str());
+          return {};
+        }
+      }
+      jobs.push_back(std::move(job));
+    }
+  }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].slot = i;
+    jobs[i].prefix = "[" + short_name(jobs[i].port) + "] ";
+  }
+  return jobs;
+}
+
+std::string field(const std::vector<std::string>& log, const std::string& head) {
+  for (auto it = log.rbegin(); it != log.rend(); ++it) {
+    if (it->rfind(head, 0) == 0) return it->substr(head.size());
+  }
+  return {};
+}
+
+const char* result_text(const Job& job) {
+  switch (job.status) {
+    case 0:
+      return "success";
+    case kExitReportNotSaved:
+      return "success, report not saved";
+    case kExitFailed:
+      return "failed";
+    default:
+      return "not started";
+  }
+}
+
+std::string serial_number(const Job& job) {
+  const std::string sn = field(job.log, "serial number: ");
+  return sn.empty() ? job.identity.serial : sn;
+}
+
+void print_summary(const std::vector<Job>& jobs) {
+  std::vector<std::vector<std::string>> rows = {
+      {"port", "location", "serial number", "result", "report"}};
+  for (const Job& j : jobs) {
+    const std::string report = j.report && !j.report->error ? j.report->path : std::string("-");
+    const std::string sn = serial_number(j);
+    rows.push_back({j.port, j.identity.location.empty() ? "-" : j.identity.location,
+                    sn.empty() ? "-" : sn, result_text(j), report});
+  }
+  std::vector<size_t> width(rows.front().size(), 0);
+  for (const auto& r : rows)
+    for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+  for (const auto& r : rows) {
+    std::string line;
+    for (size_t c = 0; c < r.size(); ++c) {
+      line += r[c];
+      if (c + 1 < r.size()) line += std::string(width[c] - r[c].size() + 2, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  std::fflush(stdout);
+}
+
+nlohmann::json nullable(const std::string& s) {
+  return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(display_utf8(s));
+}
+
+void print_job_json(const Job& j, const std::string& loadfile) {
+  nlohmann::json out;
+  out["command"] = "update";
+  out["port"] = display_utf8(j.port);
+  out["location"] = nullable(j.identity.location);
+  out["usb_serial"] = nullable(j.identity.serial);
+  if (j.log.empty()) out["loadfile"] = display_utf8(loadfile);
+  add_result_fields(out, j.log);
+  if (const std::optional<int> unacked = unacknowledged_records(j.log))
+    out["unacknowledged_records"] = *unacked;
+  else
+    out["unacknowledged_records"] = nullptr;
+  out["report"] = nullptr;
+  if (j.report && !j.report->error) out["report"] = display_utf8(j.report->path);
+  if (j.report && j.report->error) out["report_error"] = display_utf8(*j.report->error);
+  out["errors"] = nlohmann::json::array();
+  for (const std::string& e : j.errors) out["errors"].push_back(display_utf8(e));
+  out["log"] = nlohmann::json::array();
+  for (const std::string& line : j.log) out["log"].push_back(display_utf8(line));
+  out["exit_status"] = j.status;
+  print_json(out);
+}
+
+int overall_status(const std::vector<Job>& jobs) {
+  bool any_started = false;
+  bool any_failed = false;
+  bool any_unsaved = false;
+  for (const Job& j : jobs) {
+    any_started = any_started || j.started;
+    any_failed = any_failed || j.status == kExitFailed || j.status == kExitNotStarted;
+    any_unsaved = any_unsaved || j.status == kExitReportNotSaved;
+  }
+  if (!any_started) return kExitNotStarted;
+  if (any_failed) return kExitFailed;
+  return any_unsaved ? kExitReportNotSaved : 0;
+}
+
+}  // namespace
+
+int update_many(const ManyUpdateOptions& options) {
+  StopRequest stop;
+  StopSignals signals(stop);
+
+  std::string why;
+  const std::optional<Folders> folders = current_folders(why);
+  if (!folders) {
+    std::fprintf(stderr, "mrxcli update: %s (%s)\n", kNoCurrentFolder, why.c_str());
+    return kExitNotStarted;
+  }
+  const std::string& reportpath = folders->reportpath;
+  if (!access_code_usable("update")) return kExitNotStarted;
+
+  std::vector<Job> jobs = plan_jobs(options);
+  if (jobs.empty()) return kExitNotStarted;
+
+  // The loadfile, read once for every worker, and the report folder: as the
+  // window starts.
+  UpdateStart start = prepare_update(options.path, reportpath);
+  if (!start.ready) {
+    for (const std::string& line : start.log) std::printf("%s\n", line.c_str());
+    if (!start.loadfile_error.empty())
+      print_unreadable_loadfile("update", options.path, start.loadfile_error);
+    if (start.refusal) std::fprintf(stderr, "mrxcli update: %s\n", start.refusal->text.c_str());
+    return kExitNotStarted;
+  }
+  const LoadfileText lines = std::move(start.lines);
+
+  // The preconditions of the Update button, instrument by instrument: one
+  // that is refused does not start, the others do.
+  Console console(options.json, jobs.size());
+  for (Job& j : jobs) {
+    try {
+      auto reg = make_platform_registry();
+      if (std::optional<Advice> refusal = update_refusal(*reg, j.port)) {
+        j.errors.push_back(refusal->title + ": " + refusal->text);
+        console.say("mrxcli update: " + j.prefix + "not started: " + refusal->title + "\n" +
+                    refusal->text);
+        continue;
+      }
+    } catch (const std::exception& e) {
+      j.errors.push_back(std::string("latency timer lookup: ") + e.what());
+      console.say("mrxcli update: " + j.prefix + "not started: latency timer lookup: " + e.what());
+      continue;
+    }
+    j.started = true;
+  }
+
+  // One worker each, all at once; each keeps to its own instrument.
+  std::vector<std::thread> workers;
+  for (Job& j : jobs) {
+    if (!j.started) continue;
+    workers.emplace_back([&j, &lines, &options, &reportpath, &console, &stop, &start] {
+      NamedPorts ports(j.port);
+      WorkerBindings ui(j, lines, ports, reportpath, console);
+      for (const std::string& line : start.log) ui.RichEdit1Add(line);  // in its report too
+      try {
+        ports.scan();
+        Link link(platform_serial_backend(), real_clock());
+        const bool ok = run_update(ui, link, ports.selector(), options.path, &stop);
+        j.status = !ok ? kExitFailed : (j.report && j.report->error ? kExitReportNotSaved : 0);
+      } catch (const std::exception& e) {
+        ui.tell(std::string("the update ended on an error: ") + e.what());
+        j.status = kExitFailed;
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  console.finish();
+
+  const int status = overall_status(jobs);
+  if (options.json) {
+    for (const Job& j : jobs) print_job_json(j, options.path);
+    nlohmann::json summary;
+    summary["command"] = "update";
+    summary["summary"] = nlohmann::json::array();
+    for (const Job& j : jobs) {
+      nlohmann::json row;
+      row["port"] = display_utf8(j.port);
+      row["location"] = nullable(j.identity.location);
+      row["serial_number"] = nullable(serial_number(j));
+      row["result"] = result_text(j);
+      row["report"] = j.report && !j.report->error ? nlohmann::json(display_utf8(j.report->path))
+                                                   : nlohmann::json(nullptr);
+      summary["summary"].push_back(row);
+    }
+    summary["exit_status"] = status;
+    print_json(summary);
+  } else {
+    std::printf("\n");
+    print_summary(jobs);
+    int failed = 0;
+    for (const Job& j : jobs) failed += (j.status == kExitFailed || j.status == kExitNotStarted);
+    if (failed > 0) {
+      std::string names;
+      for (const Job& j : jobs) {
+        if (j.status == kExitFailed || j.status == kExitNotStarted)
+          names += (names.empty() ? "" : ", ") + j.port;
+      }
+      std::printf("%d of %s updates did not succeed: %s\n", failed,
+                  std::to_string(jobs.size()).c_str(), names.c_str());
+    } else {
+      std::printf("all %s updates successful\n", std::to_string(jobs.size()).c_str());
+    }
+  }
+  return status;
+}
+
+}  // namespace mrx::cli
