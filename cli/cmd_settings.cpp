@@ -407,7 +407,8 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
                               std::string(mrx::cli::kPortHelp) +
                                   "; repeated: each of those instruments in turn; without it "
                                   "the one instrument port the scan lists (several: nothing is "
-                                  "sent, exit 2)");
+                                  "sent, exit 2)")
+                  ->allow_extra_args(false);  // one name each time: NAME=VALUE pairs follow
     sub->add_flag("--all", args->all, "every instrument port the scan lists, one after another")
         ->excludes(p);
   };

@@ -275,7 +275,7 @@ case "$case_name" in
     expect_tail "warning: 16 of 40 records not acknowledged" "failed programming" "done: update failed"
     grep -q '^programming stopped: records 4 to 19 not acknowledged' "$tmp/out.txt" ||
       fail "no reason for the stop"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     sleep 2
     update --port "$tmp/mrx5" "$tmp/app.srec"
     [ "$rc" = 0 ] || fail "recovery: exit $rc, want 0"
