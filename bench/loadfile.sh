@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The loadfile benchmarks: the library work (Google Benchmark), then
 # `mrxcli check` and srec_cat computing the STM32 CRC of the same full-size
-# loadfile, timed side by side.
+# loadfile, timed in alternated pairs (21 by default, MRX_BENCH_RUNS).
 #
 # Usage: bench/loadfile.sh BUILD_DIR   (scripts/bench passes it)
 set -euo pipefail
 build="$(realpath "${1:-${MRX_BUILD:?build folder}}")"
-runs="${MRX_BENCH_RUNS:-20}"
+runs="${MRX_BENCH_RUNS:-21}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -29,26 +29,28 @@ srec_cat_crc=(srec_cat "$tmp/full.srec" -fill 0xFF 0x08020000 0x08100000 -crop 0
 theirs() { "${srec_cat_crc[@]}" > /dev/null 2>&1; }
 ours || { echo "loadfile bench: mrxcli check refused the file" >&2; exit 1; }
 
-# Median wall time of a command over $runs runs, in microseconds. The clock is
+# Wall times in microseconds of $runs alternated pairs (ours, then theirs),
+# so that a change in the machine's load falls on both alike. The clock is
 # bash's own EPOCHREALTIME, so no extra process is timed with the command.
-median_us() {
-  local times=() t0 t1
-  "$@"  # warm-up
-  for ((i = 0; i < runs; i++)); do
-    t0=${EPOCHREALTIME/[.,]/}; "$@"; t1=${EPOCHREALTIME/[.,]/}
-    times+=($((t1 - t0)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
-}
+ours_times=()
+theirs_times=()
+ratios=()
+theirs  # warm-up
+for ((i = 0; i < runs; i++)); do
+  t0=${EPOCHREALTIME/[.,]/}; ours; t1=${EPOCHREALTIME/[.,]/}; theirs; t2=${EPOCHREALTIME/[.,]/}
+  ours_times+=($((t1 - t0)))
+  theirs_times+=($((t2 - t1)))
+  ratios+=("$(awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN { printf "%.3f", b / a }')")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 if command -v hyperfine > /dev/null; then
   hyperfine -N --warmup 3 --runs "$runs" \
     "$build/bin/mrxcli check $tmp/full.srec" "${srec_cat_crc[*]}" || true
 fi
-ours_us=$(median_us ours)
-theirs_us=$(median_us theirs)
-awk -v a="$ours_us" -v b="$theirs_us" -v n="$runs" 'BEGIN {
-  printf "mrxcli check:          %8.2f ms (median of %d)\n", a / 1000, n
-  printf "srec_cat STM32 CRC:    %8.2f ms (median of %d)\n", b / 1000, n
-  printf "mrxcli check is %.1fx faster (goal: 20x)\n", b / a
+awk -v a="$(median "${ours_times[@]}")" -v b="$(median "${theirs_times[@]}")" \
+    -v r="$(median "${ratios[@]}")" -v n="$runs" 'BEGIN {
+  printf "mrxcli check:          %8.2f ms (median of %d alternated pairs)\n", a / 1000, n
+  printf "srec_cat STM32 CRC:    %8.2f ms\n", b / 1000
+  printf "mrxcli check is %.1fx faster (median of the pairs\x27 ratios; goal: at least 20x)\n", r
 }'

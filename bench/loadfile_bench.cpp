@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "loadfile/image.h"
+#include "loadfile/sendable.h"
 #include "loadfile/srec.h"
 #include "loadfile/test_records.h"
 
@@ -34,14 +35,19 @@ void check_read(benchmark::State& state, const mrx::LoadResult& r) {
 }
 
 // Text to accepted-or-not as `mrxcli check` does it once the file is open:
-// the text in 64 KiB pieces through the reader, then the CRC.
+// the text in 32 KiB pieces through the reader, which judges the lines for
+// sending as they go by, then the CRC.
 void BM_CheckText(benchmark::State& state) {
   mrx::Image image;
   const std::string_view all = text();
   for (auto _ : state) {
     mrx::LoadfileReader reader(image, mrx::kApplicationWindow);
-    for (size_t at = 0; at < all.size(); at += 65536) reader.feed(all.substr(at, 65536));
+    mrx::SendCheck sendable;
+    reader.watch_sending(sendable);
+    for (size_t at = 0; at < all.size(); at += 32768) reader.feed(all.substr(at, 32768));
     const mrx::LoadResult r = reader.finish();
+    sendable.finish(reader.line_count());
+    if (sendable.problem() || r.overlap_line) state.SkipWithError("generated loadfile was refused");
     benchmark::DoNotOptimize(reader.line_count());
     const uint32_t crc = mrx::image_crc(image);
     benchmark::DoNotOptimize(mrx::loadfile_accepted(r, crc));

@@ -11,6 +11,7 @@
 #include "loadfile/loadfile_text.h"
 #include "loadfile/sendable.h"
 #include "files/text_bytes.h"
+#include "files/textfile.h"
 
 namespace {
 
@@ -19,26 +20,41 @@ struct CheckOptions {
   bool json = false;
 };
 
-// The result lines of the check and its exit status.
+// Thrown by the reading sink to stop at the size bound.
+struct TooLarge {};
+
+// The result lines of the check and its exit status. The file streams
+// through a fixed buffer into the reader, which judges while the lines go by
+// whether they can be sent as they stand: nothing holds the whole text.
 int check_lines(const std::string& path, std::vector<std::string>& lines) {
-  mrx::LoadfileText text;
+  // The update always reads with the application window.
+  mrx::Image image;
+  mrx::LoadfileReader reader(image, mrx::kApplicationWindow);
+  mrx::SendCheck sendable;
+  reader.watch_sending(sendable);
   std::string error;
-  if (!mrx::load_loadfile(path, text, error)) {
-    mrx::cli::print_unreadable_loadfile("check", path, error);
+  size_t bytes = 0;
+  try {
+    const bool read = mrx::read_file_chunks(
+        path,
+        [&](std::string_view chunk) {
+          bytes += chunk.size();
+          if (bytes > mrx::kMaxLoadfileBytes) throw TooLarge{};
+          reader.feed(chunk);
+        },
+        error);
+    if (!read) {
+      mrx::cli::print_unreadable_loadfile("check", path, error);
+      return 2;
+    }
+  } catch (const TooLarge&) {
+    mrx::cli::print_unreadable_loadfile("check", path, mrx::too_large_reason());
     return 2;
   }
-  // The update always reads with the application window, and judges
-  // whether the lines can be sent while they go by.
-  mrx::Image image;
-  mrx::SendCheck sendable(text.size());
-  const mrx::LineSource lines_in{text.size(), [&](size_t i) {
-                                   const std::string_view line = text.line(i);
-                                   sendable.add(i, line);
-                                   return std::string(line);
-                                 }};
-  const mrx::LoadResult load = mrx::read_loadfile(lines_in, image, mrx::kApplicationWindow);
+  const mrx::LoadResult load = reader.finish();
+  sendable.finish(reader.line_count());
   lines.push_back("loadfile: " + mrx::escaped_name(path));
-  lines.push_back("rec_cnt: " + std::to_string(text.size()));
+  lines.push_back("rec_cnt: " + std::to_string(reader.line_count()));
   if (load.status != mrx::SR_OK) {
     lines.push_back(mrx::status_line(load));
     return 1;
@@ -48,6 +64,10 @@ int check_lines(const std::string& path, std::vector<std::string>& lines) {
   lines.push_back(mrx::calc_crc_line(crc));
   if (!mrx::loadfile_accepted(load, crc)) {
     lines.push_back("bad loadfile crc");
+    return 1;
+  }
+  if (const auto overlap = mrx::overlap_problem(load)) {
+    lines.push_back(*overlap);
     return 1;
   }
   if (sendable.problem()) {
@@ -86,7 +106,10 @@ const bool registered = mrx::cli::register_command("check", [](CLI::App& app) {
       "\"bad loadfile crc\"). \"S0_crc: none\" means the file holds no S0 CRC record.\n"
       "A file the update could not send as it stands is refused too: a data record\n"
       "on the first or last line (never sent), a line too long for the sr command,\n"
-      "a byte that is not printable ASCII in a sent line. Lines are counted from 0.\n"
+      "a byte that is not printable ASCII in a sent line, an 'x' in a sent record's\n"
+      "fields (the reader skips it, the bootloader would not), and records that\n"
+      "overlap with different bytes (flash is programmed from the erased state).\n"
+      "Lines are counted from 0.\n"
       "Files above 32 MiB are refused as unreadable.\n"
       "With --json stdout holds one JSON object instead: loadfile, rec_cnt, S0_crc,\n"
       "calc_loadfile_crc, result (the last line) and exit_status.\n"

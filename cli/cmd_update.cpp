@@ -11,18 +11,9 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define MRX_ISATTY(fd) _isatty(fd)
-#define MRX_FILENO(f) _fileno(f)
-#else
-#include <unistd.h>
-#define MRX_ISATTY(fd) isatty(fd)
-#define MRX_FILENO(f) fileno(f)
-#endif
-
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "cli/terminal.h"
 #include "cli/stop_signals.h"
 #include "loadfile/image.h"
 #include "files/paths.h"
@@ -99,7 +90,7 @@ class TerminalBindings : public mrx::UpdateBindings {
         ports_(ports),
         reportpath_(std::move(reportpath)),
         outcome_(outcome),
-        bar_(MRX_ISATTY(MRX_FILENO(stderr)) != 0) {}
+        bar_(mrx::cli::stderr_is_terminal()) {}
 
   const std::vector<std::string>& log() const { return log_; }
 
@@ -142,9 +133,6 @@ class TerminalBindings : public mrx::UpdateBindings {
     }
   }
   void SaveToFile() override {
-    std::string why;
-    if (mrx::path_type(reportpath_) == mrx::PathType::none && mrx::make_folder(reportpath_, why))
-      std::fprintf(stderr, "mrxcli update: created the report folder %s\n", reportpath_.c_str());
     const size_t before = log_.size();
     outcome_.report = mrx::save_report(log_, reportpath_, mrx::utc_now());
     for (size_t i = before; i < log_.size(); ++i) print(log_[i]);
@@ -208,7 +196,7 @@ class TerminalBindings : public mrx::UpdateBindings {
   bool bar_;
   bool shown_ = false;
   bool stdout_lost_ = false;
-  bool log_on_terminal_ = MRX_ISATTY(MRX_FILENO(stdout)) != 0;
+  bool log_on_terminal_ = mrx::cli::stdout_is_terminal();
   int records_ = 0;
   std::chrono::steady_clock::time_point start_;
 };
@@ -227,13 +215,12 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
 
   // The report folder follows the current folder; without one, nothing starts.
   std::string why;
-  const std::optional<std::string> cwd = mrx::current_folder(why);
-  if (!cwd) {
-    outcome.say("mrxcli update: the current folder cannot be determined (" + why +
-                "); the report would have no folder: change to an existing folder");
+  const std::optional<mrx::Folders> folders = mrx::current_folders(why);
+  if (!folders) {
+    outcome.say("mrxcli update: " + std::string(mrx::kNoCurrentFolder) + " (" + why + ")");
     return kExitNotStarted;
   }
-  const std::string reportpath = *cwd + mrx::kPathSeparator + "report";
+  const std::string& reportpath = folders->reportpath;
 
   if (!mrx::cli::access_code_usable("update")) return kExitNotStarted;
   Ports ports(options.port);
@@ -264,18 +251,25 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
     return kExitNotStarted;
   }
 
-  // The loadfile, read-only.
-  mrx::LoadfileText lines;
-  std::string error;
-  if (!mrx::load_loadfile(options.path, lines, error)) {
-    log.push_back("no loadfile ..");
-    if (!options.json) std::printf("no loadfile ..\n");
-    mrx::cli::print_unreadable_loadfile("update", options.path, error);
-    outcome.errors.push_back("cannot read loadfile " + mrx::escaped_name(options.path) + ": " + error);
+  // The loadfile, read-only, and the report folder: as the window starts.
+  mrx::UpdateStart start = mrx::prepare_update(options.path, reportpath);
+  if (!start.ready) {
+    for (const std::string& line : start.log) {
+      log.push_back(line);
+      if (!options.json) std::printf("%s\n", line.c_str());
+    }
+    if (!start.loadfile_error.empty()) {
+      mrx::cli::print_unreadable_loadfile("update", options.path, start.loadfile_error);
+      outcome.errors.push_back("cannot read loadfile " + mrx::escaped_name(options.path) + ": " +
+                               start.loadfile_error);
+    }
+    if (start.refusal) outcome.say("mrxcli update: " + start.refusal->text);
     return kExitNotStarted;
   }
+  const mrx::LoadfileText lines = std::move(start.lines);
 
   TerminalBindings ui(lines, ports, reportpath, outcome);
+  for (const std::string& line : start.log) ui.RichEdit1Add(line);  // in the report too
   mrx::Link link(mrx::platform_serial_backend(), mrx::real_clock());
   const bool ok = mrx::run_update(ui, link, ports.selector(), options.path, &stop);
   log = ui.log();
@@ -322,8 +316,11 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "compares the bootloader's CRC and boots the new application.\n"
       "The log goes to stdout; a progress bar goes to stderr when it is a terminal.\n"
       "After a successful update the log is saved as\n"
-      "./report/fwupdate_YYYY_MM_DD_hh_mm_ss.txt (UTC; ./report is created if missing;\n"
-      "a name already taken gets -2, -3, ... before .txt, and the log names it).\n"
+      "./report/fwupdate_YYYY_MM_DD_hh_mm_ss.txt (UTC; a name already taken gets\n"
+      "-2, -3, ... before .txt, and the log names it). The report folder is made\n"
+      "ready before anything is sent, as the window does: ./report is created when\n"
+      "missing (the log says so), and a folder that cannot be created or written\n"
+      "stops the update before it starts, with the reason.\n"
       "Without --port the port is the first one the port scan lists.\n"
       "With --json stdout holds one JSON object at the end instead of the log:\n"
       "the result lines as fields (loadfile, rec_cnt, S0_crc, calc_loadfile_crc,\n"
@@ -332,7 +329,8 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "report's path, or null), errors, log and exit_status.\n"
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
       "(usage error, no port, latency timer too high, unreadable loadfile, no\n"
-      "current folder, an access code that cannot be sent), 3 update successful\n"
+      "current folder, a report folder that cannot be used, an access code that\n"
+      "cannot be sent), 3 update successful\n"
       "but the report could not be saved (the reason is on stderr and in the log).\n"
       "Ctrl-C, SIGTERM and SIGHUP (a closed terminal) stop the update: before the erase\n"
       "at once; once the flash is being written the first one only says that stopping\n"

@@ -1,7 +1,10 @@
 // mrxcli: every job of the update window without a window.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "cli/commands.h"
@@ -22,6 +25,28 @@ std::map<std::string, CommandSetup>& commands() {
 }
 
 int exit_code = 0;
+
+// The list of commands gives each one line: the first sentence of its
+// description (up to ". " or ": "); "mrxcli COMMAND --help" shows the whole.
+std::string summary(std::string text) {
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  size_t end = text.size();
+  for (const char* stop : {". ", ": "}) end = std::min(end, text.find(stop));
+  text.resize(end);
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+class BriefCommandList : public CLI::Formatter {
+ public:
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(true), summary(sub->get_description()),
+                             get_column_width());
+    return out.str();
+  }
+};
 
 }  // namespace
 
@@ -57,9 +82,20 @@ int main(int argc, char** argv) {
   const char* step = "starting";
   try {
     CLI::App app{"mrxcli: MRX5 instrument tool set on the command line"};
+    app.formatter(std::make_shared<mrx::cli::BriefCommandList>());
     app.set_version_flag("--version", std::string("mrxcli ") + MRX_VERSION);
     app.require_subcommand(1);
     for (auto& [name, setup] : mrx::cli::commands()) setup(app);
+    // Set after the commands were added, so that they do not inherit it.
+    app.footer("Run \"mrxcli COMMAND --help\" for what a command does, its options and its "
+               "exit status.");
+    // A mistyped command is said as such, --help or not: the whole help
+    // would read as if it had been understood.
+    if (argc >= 2 && argv[1][0] != '-' && mrx::cli::commands().count(argv[1]) == 0) {
+      std::fprintf(stderr, "mrxcli: there is no command \"%s\"; \"mrxcli --help\" lists them\n",
+                   mrx::escaped_text(argv[1]).c_str());
+      return 2;
+    }
     try {
       step = "running the command";
       app.parse(argc, argv);

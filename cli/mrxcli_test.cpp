@@ -11,7 +11,9 @@
 #include <fstream>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -224,6 +226,9 @@ std::string with_crc(std::vector<std::string> lines, size_t s0_at) {
 TEST_F(MrxcliFiles, CheckRefusesWhatTheUpdateCouldNotSend) {
   const std::string rec = mrx::testing::s3_line(0x08020000, mrx::testing::counting(16));
   const std::string s7 = "S70500000000FA";
+  const std::string zeros = mrx::testing::s3_line(0x08020000, std::vector<uint8_t>(16, 0));
+  const std::string half = mrx::testing::s3_line(0x08020008, std::vector<uint8_t>(16, 0xAA));
+  const std::string next = mrx::testing::s3_line(0x08020010, std::vector<uint8_t>(16, 0xAA));
   struct Case {
     const char* what;
     std::string text;
@@ -242,6 +247,15 @@ TEST_F(MrxcliFiles, CheckRefusesWhatTheUpdateCouldNotSend) {
        "loadfile ok"},
       {"NUL after the checksum", with_crc({rec + std::string(1, '\0'), s7}, 0), 1,
        "record holds byte 0x00, the sr command would change (1)"},
+      {"an 'x' in the address", with_crc({"S315x8020000" + rec.substr(12), s7}, 0), 1,
+       "record holds an 'x' in its address field, which the reader skips and the bootloader "
+       "would not (1)"},
+      {"overlap, bytes differ", with_crc({zeros, rec, s7}, 0), 1,
+       "records overlap with different bytes at 0x08020001 (2)"},
+      {"overlap by half, bytes differ", with_crc({rec, half, s7}, 0), 1,
+       "records overlap with different bytes at 0x08020008 (2)"},
+      {"overlap, the same bytes", with_crc({rec, rec, s7}, 0), 0, "loadfile ok"},
+      {"records side by side", with_crc({rec, next, s7}, 0), 0, "loadfile ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,6 +273,76 @@ TEST_F(MrxcliFiles, OversizedLoadfileIsRefusedWithItsReason) {
     const Result r = run_mrxcli(command + path, dir_.string());
     EXPECT_EQ(r.status, 2) << command;
     EXPECT_NE(r.err.find("too large for a loadfile"), std::string::npos) << r.err;
+  }
+}
+
+TEST(MrxcliSend, RefusesLineBreaksAndErasingTheBootloaderBeforeAnyPort) {
+  ::setenv("MRX5_LOCK_DIR", testing::TempDir().c_str(), 1);  // the texts that go out try a port
+  struct Case {
+    const char* words;
+    const char* said;  // "" when the text may go out (the missing port then says so)
+  };
+  const Case cases[] = {
+      {"ef 0", "would erase sector 0, below the application's first sector (5)"},
+      {"ef 4", "would erase sector 4"},
+      {"ef 04", "would erase sector 4"},
+      {"ef x", "names no plain sector number"},
+      {"ef", "names no plain sector number"},
+      {"ef 5 6", "names no plain sector number"},
+      {"'ver\rbl'", "line break (CR or LF)"},
+      {"'ver\nbl'", "line break (CR or LF)"},
+      {"--force 'ef 1\rbl'", "line break (CR or LF)"},
+      {"ef 5", ""},
+      {"ef 11", ""},
+      {"--force ef 0", ""},
+      {"ver", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    const Result r = run_mrxcli("send --port /nonexistent/port " + std::string(c.words));
+    if (*c.said) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("cannot open port"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("cannot open port"), std::string::npos) << r.err;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MrxcliHelp, OneLinePerCommandAndNoneForACommandThatIsNot) {
+  const Result top = run_mrxcli("--help");
+  EXPECT_EQ(top.status, 0);
+  const size_t list = top.out.find("Subcommands:\n");
+  ASSERT_NE(list, std::string::npos) << top.out;
+  std::istringstream lines(top.out.substr(list + 13));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"check", "doctor", "ports", "probe", "s0", "send",
+                                             "settings", "update"}));
+  EXPECT_EQ(top.out.find("Exit status"), std::string::npos) << "a command's detail in the list";
+  EXPECT_NE(top.out.find("mrxcli COMMAND --help"), std::string::npos);
+  // The detail is where it was.
+  const Result check = run_mrxcli("check --help");
+  EXPECT_EQ(check.status, 0);
+  EXPECT_NE(check.out.find("Exit status: 0 accepted"), std::string::npos) << check.out;
+
+  for (const char* args : {"statoin --help", "statoin", "updat --port x f.srec"}) {
+    SCOPED_TRACE(args);
+    const Result r = run_mrxcli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("there is no command \""), std::string::npos) << r.err;
   }
 }
 

@@ -2,7 +2,8 @@
 #
 # Conventions:
 #   NAME.cpp            part of the folder's library
-#   NAME_test.cpp       a GoogleTest executable of its own (host builds only)
+#   NAME_test.cpp       a GoogleTest executable of its own (host builds with
+#                       BUILD_TESTING only)
 #   NAME_posix.cpp, NAME_udev.cpp   host (non-Windows) backends only
 #   NAME_win32.cpp      Windows backends only
 #   main.cpp, *_main.cpp, *_fuzz.cpp   programs, never in the library
@@ -30,7 +31,7 @@ endfunction()
 
 # mrx_tests([LIBS <targets>...]): one test executable per NAME_test.cpp.
 function(mrx_tests)
-  if(NOT MRX_HOST_BUILD)
+  if(NOT MRX_HOST_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -43,12 +44,10 @@ function(mrx_tests)
     target_compile_definitions(${name} PRIVATE
       MRX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       MRX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    # Port claims in the build's own lock folder, never the system's.
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-locks)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300
       ENVIRONMENT "MRX_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-      ENVIRONMENT_MODIFICATION "MRX5_LOCK_DIR=set:${CMAKE_BINARY_DIR}/test-locks")
+      ENVIRONMENT_MODIFICATION "MRX5_LOCK_DIR=set:${MRX_TEST_LOCK_DIR}")
   endforeach()
 endfunction()
 
@@ -67,4 +66,13 @@ function(mrx_wine_test name)
     FIXTURES_REQUIRED "windows_build;wine_prefix"
     ENVIRONMENT "MRX_WINE_TEMPLATE=${MRX_WINE_TEMPLATE}"
     TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# mrx_private_locks(): every test added so far in the calling directory keeps
+# its port claims in MRX_TEST_LOCK_DIR, not in the system's lock folder.
+function(mrx_private_locks)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t ${tests})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "MRX5_LOCK_DIR=${MRX_TEST_LOCK_DIR}")
+  endforeach()
 endfunction()

@@ -2,7 +2,7 @@
 
 namespace mrx {
 
-std::string escaped_name(std::string_view name) {
+std::string escaped_text(std::string_view name) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(name.size());

@@ -7,10 +7,16 @@
 
 namespace mrx {
 
-// A file name for a log line: control characters (below 0x20, and 0x7F) are
-// shown escaped as \n, \r, \t or \xNN, so that a name cannot start a line
-// of its own or hide the rest of one. Other bytes stay as they are.
-std::string escaped_name(std::string_view name);
+// Bytes from outside (an instrument's reply, a file name) for a log line, the
+// terminal or a report: control characters (below 0x20, and 0x7F) are shown
+// escaped as \n, \r, \t or \xNN, so that they cannot start a line of their
+// own, hide the rest of one, or reach a terminal as an escape sequence. Other
+// bytes stay as they are. Escaped text holds no control character, so
+// escaping it again changes nothing.
+std::string escaped_text(std::string_view bytes);
+
+// The same, for a file name.
+inline std::string escaped_name(std::string_view name) { return escaped_text(name); }
 
 // True when bytes are well-formed UTF-8.
 bool is_utf8(std::string_view bytes);

@@ -138,17 +138,16 @@ void Form1::FormShow() {
   // The report and loadfile folders follow the current folder: without one
   // the reports would go somewhere else (a deleted folder gives "/report").
   std::string why;
-  const std::optional<std::string> cwd = current_folder(why);
-  if (!cwd) {
+  const std::optional<Folders> folders = current_folders(why);
+  if (!folders) {
     start_refused_ = true;
     view_.error(std::string(kNoCurrentFolder) + " (" + why + ").");
     return;
   }
   guarded([this] { scan(); });
-  const std::string& dir = *cwd;
-  reportpath = dir + kPathSeparator + "report";
+  reportpath = folders->reportpath;
   OpenDialog2.directory = reportpath;
-  loadfilepath = dir + kPathSeparator + "loadfile";
+  loadfilepath = folders->loadfilepath;
   loadfile = loadfilepath;
   OpenDialog1.directory = loadfilepath;
 }
@@ -217,17 +216,14 @@ void Form1::Button5Click() {
     OpenDialog1.directory = loadfilepath;
     const std::optional<std::string> path = view_.open_file(OpenDialog1);
     if (!path) return;
-    if (!is_file(*path)) {
-      loadfile.clear();
-      log_add("no loadfile ..");
+    UpdateStart start = prepare_update(*path, reportpath);
+    for (const std::string& line : start.log) log_add(line);
+    if (!start.ready) {
+      if (!start.loadfile_error.empty()) loadfile.clear();
+      if (start.refusal) view_.message(start.refusal->title, start.refusal->text);
       return;
     }
-    std::string why;
-    LoadfileText text;
-    if (!load_loadfile(*path, text, why)) {
-      log_add("cannot read loadfile " + escaped_name(*path) + ": " + why);
-      return;
-    }
+    LoadfileText text = std::move(start.lines);
     loadfile_text_ = std::move(text);
     loadfile = *path;
     ButtonDisable();
@@ -306,8 +302,15 @@ void Form1::set_controls_enabled(bool enabled) {
 void Form1::SaveToFile() {
   std::vector<std::string> log = log_;
   const size_t before = log.size();
-  save_report(log, reportpath, env_.utc());
+  const ReportStamp stamp = save_report(log, reportpath, env_.utc());
   for (size_t i = before; i < log.size(); ++i) log_add(log[i]);
+  // Not only a log line: nobody walks away from the green light without it.
+  if (stamp.error)
+    view_.message(kReportNotSavedTitle,
+                  "The update succeeded, but its report was not saved:\n" +
+                      escaped_name(stamp.path) + ": " + *stamp.error +
+                      "\nThe log in this window is all there is of it: print it now (Print > "
+                      "Report).");
 }
 
 // ---- Reports, menus ---------------------------------------------------------

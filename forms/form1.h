@@ -21,6 +21,7 @@
 #include "loadfile/loadfile_text.h"
 #include "ports/port_list.h"
 #include "serial/link.h"
+#include "update/preconditions.h"
 
 namespace mrx {
 
@@ -133,9 +134,7 @@ inline constexpr char kCreateS0Title[] = "load address setting";
 inline constexpr char kCreateS0Question[] =
     "Select application or boot-loader.\nPress Yes for application (mrx_xx), No f\xc3\xb6r "
     "boot-loader (mrx_xx_blx).\nOption boot-loader also creates urbinary for blx-app.";
-inline constexpr char kNoCurrentFolder[] =
-    "The current folder cannot be determined, so the report and loadfile folders cannot "
-    "be found; start mrxtool from an existing folder";
+inline constexpr char kReportNotSavedTitle[] = "Report not saved";
 inline constexpr char kCloseTitle[] = "Update running";
 inline constexpr char kCloseQuestion[] =
     "An update is still running.\n"

@@ -29,7 +29,7 @@ struct Anchors {
 
 struct Form1Item {
   Form1Control control;
-  const char* name;  // the original control name, also the toolkit object name
+  const char* name;  // the control's name (RichEdit1, Button2 ...), also the toolkit object name
   Rect design;       // at the design client size
   Anchors anchors;
   const char* caption;  // the text the presenter sets at start-up; "" none

@@ -359,9 +359,14 @@ TEST(Form1Update, AMissingOrUnreadableLoadfileStartsNothing) {
   if (can_lock) {
     w.view.file_answers = {unreadable};
     f.Button5Click();
-    ASSERT_EQ(w.view.log.size(), 1u);
-    EXPECT_THAT(w.view.log[0], HasSubstr("cannot read loadfile " + unreadable + ": "));
+    EXPECT_THAT(w.view.log, ElementsAre("no loadfile ..", "cannot read loadfile " + unreadable +
+                                                              ": Permission denied"));
   }
+  const std::string big = w.write_loadfile("big.srec", {"S0"});
+  fs::resize_file(big, kMaxLoadfileBytes + 1);
+  w.view.file_answers = {big};
+  f.Button5Click();
+  EXPECT_THAT(w.view.log, ElementsAre("no loadfile ..", HasSubstr("cannot read loadfile " + big)));
   EXPECT_FALSE(w.view.job.has_value());
   EXPECT_EQ(f.running_updates(), 0);
   EXPECT_TRUE(w.controls_enabled());
@@ -433,6 +438,40 @@ TEST(Form1Update, WholeUpdateFromTheButtonToTheIndicator) {
   const size_t asked = w.view.questions.size();
   EXPECT_TRUE(f.FormCloseQuery());
   EXPECT_EQ(w.view.questions.size(), asked);
+}
+
+TEST(Form1Update, TheReportFolderIsMadeReadyBeforeTheUpdateStarts) {
+  Window w;
+  plug_instrument(w.env.registry, "SIM");
+  Form1& f = w.start();
+  const std::string path = w.write_loadfile("app.srec", make_loadfile(4));
+  fs::remove(w.dir.file("report"));
+
+  // Missing: created, and said first in the log; the report lands in it.
+  w.view.file_answers = {path};
+  f.Button5Click();
+  ASSERT_TRUE(w.view.job.has_value());
+  EXPECT_TRUE(w.view.run_worker(f));
+  EXPECT_EQ(w.view.log[0], "report folder created: " + w.dir.file("report"));
+  EXPECT_EQ(w.view.log[1], "loadfile: " + path);
+  EXPECT_EQ(w.view.log.back(), "report: " + w.dir.file("report/fwupdate_2024_03_07_09_05_03.txt"));
+  EXPECT_TRUE(w.view.messages.empty());
+
+  // A file in its place: a box and a log line with the reason, nothing started.
+  fs::remove_all(w.dir.file("report"));
+  ASSERT_TRUE(write_lines(w.dir.file("report"), {"x"}));
+  w.view.job.reset();
+  const int opens = w.env.world.backend.opens();
+  w.view.file_answers = {path};
+  f.Button5Click();
+  EXPECT_FALSE(w.view.job.has_value());
+  EXPECT_EQ(w.env.world.backend.opens(), opens);
+  EXPECT_EQ(f.running_updates(), 0);
+  EXPECT_TRUE(w.controls_enabled());
+  EXPECT_THAT(w.view.log, ElementsAre("report folder " + w.dir.file("report") + " is not a folder"));
+  ASSERT_EQ(w.view.messages.size(), 1u);
+  EXPECT_EQ(w.view.messages[0].first, "Report folder not usable");
+  EXPECT_THAT(w.view.messages[0].second, HasSubstr("The update was not started"));
 }
 
 TEST(Form1Update, FailuresShowRedAndTheNextUpdateWorks) {
@@ -642,6 +681,12 @@ TEST(Form1SaveToFile, WritesTheReportOrSaysWhyNot) {
               ::testing::StartsWith("report not saved: " +
                                     w.dir.file("gone/fwupdate_2024_03_07_09_05_03.txt") + ": "));
   EXPECT_FALSE(fs::exists(w.dir.file("gone")));
+  // And in a box: the green light alone would hide it.
+  ASSERT_EQ(w.view.messages.size(), 1u);
+  EXPECT_EQ(w.view.messages[0].first, kReportNotSavedTitle);
+  EXPECT_THAT(w.view.messages[0].second,
+              HasSubstr(w.dir.file("gone/fwupdate_2024_03_07_09_05_03.txt") +
+                        ": the report folder does not exist"));
 }
 
 TEST(Form1CreateS0, ApplicationBootLoaderAndCancelled) {

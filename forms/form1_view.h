@@ -30,7 +30,7 @@
 
 namespace mrx {
 
-// The controls of the update window, with the names of the original form.
+// The controls of the update window, by their control names (README: glossary).
 enum class Form1Control {
   RichEdit1,     // the log pane
   ProgressBar1,  // the update's progress

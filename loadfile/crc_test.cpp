@@ -73,8 +73,9 @@ TEST(ImageCrc, IsGenCrc32OverLittleEndianWords) {
 }
 
 TEST(ImageCrc, LargeBuffersMatchBitwiseReference) {
-  // Large buffers are taken in parts whose CRCs are joined: sizes around the
-  // part boundaries, and a full image.
+  // Large buffers through the folding path (64 bytes a step, then the words
+  // left over): sizes that leave 15, 0, 1, 7 and 3 words after the last
+  // step, and a full image.
   std::mt19937 rng(11);
   const size_t part = size_t{1} << 16;  // words
   for (size_t words : {2 * part - 1, 2 * part, 2 * part + 1, 3 * part + 7, 4 * part + 3,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include "loadfile/sendable.h"
 
 #include "loadfile/lines.h"
 
@@ -11,7 +12,7 @@ namespace mrx {
 Image blank_image() { return Image(kImageSize, 0xFF); }
 
 LoadfileReader::LoadfileReader(Image& image, AddressWindow window)
-    : image_(image), window_(window) {
+    : image_(image), window_(window), written_(kImageSize / 64) {
   image_.assign(kImageSize, 0xFF);
 }
 
@@ -32,6 +33,7 @@ bool LoadfileReader::add_line(std::string_view line) {
     const uint32_t offset = rec_.address - window_.base;
     const size_t bytes = 4 * static_cast<size_t>(rec_.words);
     if (offset > kImageSize || kImageSize - offset < bytes) return fail(SR_PAST_END, index);
+    mark_written(offset, bytes, index);
     uint8_t* dst = image_.data() + offset;
     for (uint32_t w = 0; w < rec_.words; ++w) {
       const uint32_t v = rec_.data[w];
@@ -50,9 +52,38 @@ bool LoadfileReader::add_line(std::string_view line) {
   return true;
 }
 
+void LoadfileReader::mark_written(size_t offset, size_t size, uint32_t index) {
+  // A word of the bitmap at a time: a record spans at most two of them.
+  const size_t end = offset + size;
+  for (size_t at = offset; at < end;) {
+    const size_t word = at / 64, low = at % 64;
+    const size_t high = std::min<size_t>(64, low + (end - at));
+    const uint64_t mask = high - low == 64 ? ~uint64_t{0} : ((uint64_t{1} << (high - low)) - 1) << low;
+    const uint64_t seen = written_[word] & mask;
+    written_[word] |= mask;
+    if (seen != 0 && !result_.overlap_line) {
+      // Given before: the byte must not change.
+      for (size_t bit = low; bit < high; ++bit) {
+        if (((seen >> bit) & 1u) == 0) continue;
+        const size_t pos = word * 64 + bit;
+        const size_t k = pos - offset;
+        const auto byte = static_cast<uint8_t>(rec_.data[k / 4] >> (8 * (k % 4)));
+        if (image_[pos] != byte) {
+          result_.overlap_line = index;
+          result_.overlap_address = window_.base + static_cast<uint32_t>(pos);
+          break;
+        }
+      }
+    }
+    at = word * 64 + high;
+  }
+}
+
 void LoadfileReader::add(std::string_view line) {
   ++lines_;
-  if (!done_ && !add_line(line)) done_ = true;
+  if (done_) return;
+  if (sending_ != nullptr) sending_->add(lines_ - 1, line);
+  if (!add_line(line)) done_ = true;
 }
 
 
@@ -142,6 +173,15 @@ std::string calc_crc_line(uint32_t crc) {
 
 bool loadfile_accepted(const LoadResult& result, uint32_t crc) {
   return result.status == SR_OK && result.tag == kDeviceTag && result.stored_crc == crc;
+}
+
+std::optional<std::string> overlap_problem(const LoadResult& result) {
+  if (!result.overlap_line) return std::nullopt;
+  char text[80];
+  std::snprintf(text, sizeof text, "records overlap with different bytes at 0x%08x (%u)",
+                static_cast<unsigned>(result.overlap_address),
+                static_cast<unsigned>(*result.overlap_line));
+  return std::string(text);
 }
 
 LoadResult read_loadfile_text(std::string_view text, Image& image, AddressWindow window) {

@@ -16,6 +16,8 @@
 
 namespace mrx {
 
+class SendCheck;
+
 inline constexpr size_t kImageSize = 0xE0000;            // bytes
 inline constexpr size_t kImageWords = kImageSize / 4;    // 0x38000
 inline constexpr uint32_t kDeviceTag = 0x4D525835;       // "MRX5"
@@ -30,6 +32,11 @@ struct LoadResult {
   uint32_t failing_line = 0;           // 0-based, when status != SR_OK
   std::optional<uint32_t> tag;         // data word 0 of the last S0 record
   std::optional<uint32_t> stored_crc;  // data word 1 of the last S0 record
+  // The first data record that gives a byte an earlier record gave another
+  // value (0-based line), and that byte's address. Flash is programmed from
+  // the erased state, so such a file cannot be programmed as it was read.
+  std::optional<uint32_t> overlap_line;
+  uint32_t overlap_address = 0;
 };
 
 // Source of loadfile lines: count and the text of line i (0-based), without
@@ -62,6 +69,10 @@ std::string calc_crc_line(uint32_t crc);
 // the stored CRC equals crc.
 bool loadfile_accepted(const LoadResult& result, uint32_t crc);
 
+// "records overlap with different bytes at 0x08020010 (5)" for a reading
+// with overlap_line; nothing otherwise. The update and mrxcli check refuse it.
+std::optional<std::string> overlap_problem(const LoadResult& result);
+
 // read_loadfile over the lines of a file's text, split as split_lines does,
 // without copying each line.
 LoadResult read_loadfile_text(std::string_view text, Image& image, AddressWindow window);
@@ -72,6 +83,8 @@ LoadResult read_loadfile_text(std::string_view text, Image& image, AddressWindow
 class LoadfileReader {
  public:
   LoadfileReader(Image& image, AddressWindow window);  // fills the image with 0xFF
+  // Shows every line the reading takes to check, as it goes by.
+  void watch_sending(SendCheck& check) { sending_ = &check; }
   void feed(std::string_view piece);
   // Hands over one line, without its line break, as it stands (for lines
   // already split).
@@ -86,6 +99,7 @@ class LoadfileReader {
  private:
   bool add_line(std::string_view line);
   bool fail(int status, uint32_t index);
+  void mark_written(size_t offset, size_t size, uint32_t index);
 
   Image& image_;
   AddressWindow window_;
@@ -95,6 +109,8 @@ class LoadfileReader {
   bool done_ = false;          // a line has ended the reading
   bool pending_cr_ = false;    // the last piece ended with CR: skip an LF
   std::string carry_;          // start of a line split between pieces
+  SendCheck* sending_ = nullptr;
+  std::vector<uint64_t> written_;  // one bit per image byte that a record gave
 };
 
 }  // namespace mrx

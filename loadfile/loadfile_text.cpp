@@ -13,6 +13,10 @@ struct TooLarge {};
 
 }  // namespace
 
+std::string too_large_reason() {
+  return "larger than " + std::to_string(kMaxLoadfileBytes >> 20) + " MiB, too large for a loadfile";
+}
+
 LoadfileText::LoadfileText(std::string text) : text_(std::move(text)) {
   const char* const begin = text_.data();
   const char* const end = begin + text_.size();
@@ -58,8 +62,7 @@ bool load_loadfile(const std::string& path, LoadfileText& text, std::string& err
         error);
     if (!ok) return false;
   } catch (const TooLarge&) {
-    error = "larger than " + std::to_string(kMaxLoadfileBytes >> 20) +
-            " MiB, too large for a loadfile";
+    error = too_large_reason();
     return false;
   }
   text = LoadfileText(std::move(bytes));

@@ -17,6 +17,8 @@ namespace mrx {
 // The largest loadfile read: many times a full image in the shortest records
 // (about 5.5 MB), far below what would strain memory.
 inline constexpr size_t kMaxLoadfileBytes = size_t{32} << 20;
+// "larger than 32 MiB, too large for a loadfile"
+std::string too_large_reason();
 
 class LoadfileText {
  public:

@@ -21,18 +21,34 @@ inline constexpr size_t kMaxSentLine = kRecordCommandBuffer - 5;
 //   the flash;
 // - a sent line longer than kMaxSentLine;
 // - a sent line holding a byte that is not printable ASCII: a NUL cuts the
-//   command short, a control character or another byte changes it.
+//   command short, a control character or another byte changes it;
+// - a sent record holding an 'x' in its count, address, data or checksum
+//   field: the reader skips it, the bootloader receives the line verbatim.
 // The problem is a log line ending in the line's 0-based index in
 // parentheses, as the reader's status lines number them.
+//
+// The number of lines may be given up front, or found while the lines go
+// by (a file read in pieces): then finish() names it after the last line.
 class SendCheck {
  public:
+  SendCheck() = default;
   explicit SendCheck(size_t line_count) : count_(line_count) {}
   void add(size_t index, std::string_view line);
+  void finish(size_t line_count);
   const std::optional<std::string>& problem() const { return problem_; }
 
  private:
-  size_t count_;
+  void settle_previous();
+
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  size_t count_ = kUnknown;
   std::optional<std::string> problem_;
+  // The latest line, judged as a sent line and as the last one; which
+  // applies is known once the next line comes or the count is known.
+  size_t index_ = 0;
+  bool have_line_ = false;
+  bool is_data_ = false;
+  std::optional<std::string> as_sent_;
 };
 
 }  // namespace mrx

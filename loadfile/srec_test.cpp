@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "loadfile/test_records.h"
+#include "tests/support/printers.h"
 
 namespace mrx {
 namespace {
@@ -45,6 +46,7 @@ TEST(Xtoi, ConvertsHexSkipsLowerXAndZeroesOnAnythingElse) {
 }
 
 constexpr const char* kRef = "S3150802000000100020C1010008C9010008CB01000840";
+constexpr size_t kRef_len = std::char_traits<char>::length(kRef);
 
 TEST(Sr2s, ReferenceLineFields) {
   rec_t rec{};
@@ -80,10 +82,17 @@ TEST(Sr2s, ResultCodes) {
   const Sr2sCase cases[] = {
       {"reference", kRef, app, SR_OK, 3},
       {"checksum one off", bad_cs, app, SR_BAD_CS, 3},
+      {"checksum one low (sum FE)", std::string(kRef).substr(0, kRef_len - 2) + "3F", app,
+       SR_BAD_CS, 3},
       {"below application window", s3_line(0x0801FFFC, counting(16)), app, SR_BAD_ADR, 3},
       {"same address in boot-loader window", s3_line(0x0801FFFC, counting(16)), blx, SR_OK, 3},
       {"at the window end (inclusive)", s3_line(0x08100000, counting(4)), app, SR_OK, 3},
       {"past the window end", s3_line(0x08100004, counting(4)), app, SR_BAD_ADR, 3},
+      // An 'x' in the checksum ("xF" reads as 0F) sends the line down the
+      // column-by-column path, whose window and checksum tests must agree.
+      {"at the window end, column by column", "S30908100000CF000000xF", app, SR_OK, 3},
+      {"past the window end, column by column", "S30908100004CB000000xF", app, SR_BAD_ADR, 3},
+      {"checksum one low, column by column", "S30908100000CF000000xE", app, SR_BAD_CS, 3},
       {"boot-loader window end", s3_line(0x08020000, counting(4)), blx, SR_OK, 3},
       {"past boot-loader window end", s3_line(0x08020004, counting(4)), blx, SR_BAD_ADR, 3},
       {"below boot-loader window", s3_line(0x07FFFFFC, counting(4)), blx, SR_BAD_ADR, 3},
@@ -192,7 +201,8 @@ TEST(Sr2s, ReadsNothingPastTheTerminatingNul) {
     const int ra = sr2s(exact.get(), a, kApplicationWindow);
     const int rb = sr2s(dirty.c_str(), b, kApplicationWindow);
     EXPECT_EQ(ra, rb) << len;
-    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a)) << len;
+    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a))
+        << len << ": " << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b);
   }
 }
 

@@ -26,7 +26,7 @@ echo "--- files"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | sort >"$work/files"
 cat "$work/files"
 want=(
-  /usr/bin/mrxcli /usr/bin/mrxsim
+  /usr/bin/mrxcli /usr/bin/mrxsim /usr/libexec/mrx5/mrxsim-usb.py
   /usr/lib/udev/rules.d/70-mrx5.rules
   /usr/share/man/man1/mrxcli.1.gz /usr/share/man/man1/mrxsim.1.gz
   /usr/share/doc/mrx5-tools/copyright
@@ -67,6 +67,14 @@ for p in mrxcli mrxsim mrxtool; do
   out=$("$work/root/usr/bin/$p" --version) || fail "$p --version failed"
   [ "$out" = "$p $version" ] || fail "$p --version said '$out'"
 done
+# mrxsim --usb as installed: it finds its helper in libexec, and the helper
+# runs the installed mrxsim (the scan lists the converter's port).
+if command -v umockdev-wrapper >/dev/null; then
+  echo "--- mrxsim --usb as installed"
+  out=$("$work/root/usr/bin/mrxsim" --usb 0403:6015 -- "$work/root/usr/bin/mrxcli" ports 2>"$work/usb.err") ||
+    { cat "$work/usb.err" >&2; fail "the installed mrxsim --usb failed"; }
+  [ "$out" = $'/dev/ttyUSB0\nselport: /dev/ttyUSB0' ] || fail "the installed mrxsim --usb gave: $out"
+fi
 cmp "$work/root/usr/lib/udev/rules.d/70-mrx5.rules" "$here/70-mrx5.rules" ||
   fail "the packaged rules differ from the source"
 zcat "$work/root/usr/share/man/man1/mrxcli.1.gz" | grep -q '^\.BR "doctor ' ||

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ports/registry_memory.h"
+#include "tests/support/printers.h"
 
 namespace mrx {
 namespace {
@@ -67,11 +68,7 @@ TEST_P(FtdiTable, Lookup) {
   const FtdiCase& c = GetParam();
   MemoryRegistry reg = MemoryRegistry::parse(c.fixture, c.name);
   ftdi_info_t got = ftdi_info(reg, "COM7");
-  EXPECT_EQ(got.found, c.want.found);
-  EXPECT_EQ(got.latency, c.want.latency);
-  EXPECT_EQ(got.vid, c.want.vid);
-  EXPECT_EQ(got.pid, c.want.pid);
-  EXPECT_EQ(got.kind, c.want.kind);
+  EXPECT_EQ(got, c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FtdiTable, testing::ValuesIn(kCases),

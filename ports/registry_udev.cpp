@@ -22,16 +22,11 @@
 #include "ports/platform_registry.h"
 #include "ports/registry_memory.h"
 #include "ports/scan.h"
+#include "ports/udev_text.h"
 
 namespace mrx {
 namespace {
 
-constexpr size_t kMaxText = 255;
-
-std::string bounded(const char* s) {
-  if (!s) return {};
-  return std::string(s, strnlen(s, kMaxText + 1)).substr(0, kMaxText);
-}
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -80,7 +75,7 @@ bool parse_decimal(const std::string& raw, uint32_t& out) {
 }
 
 bool usable_devnode(const std::string& s) {
-  if (s.empty() || s.size() >= kMaxText) return false;
+  if (s.empty() || s.size() >= kMaxUdevText) return false;
   for (char c : s) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   }

@@ -1,6 +1,7 @@
 #include "sim/instrument.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "sim/words.h"

@@ -300,9 +300,12 @@ def main(argv):
     except ValueError as e:
         sys.stderr.write('mrxsim --usb: %s\n' % e)
         return 2
-    mrxsim = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'mrxsim')
+    # mrxsim names itself when it starts this helper; run by hand, the
+    # helper takes the mrxsim beside it.
+    mrxsim = os.environ.get('MRXSIM_PROGRAM') or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), 'mrxsim')
     if not os.access(mrxsim, os.X_OK):
-        sys.stderr.write('mrxsim --usb: %s not found next to this script\n' % mrxsim)
+        sys.stderr.write('mrxsim --usb: %s not found (run mrxsim --usb)\n' % mrxsim)
         return 2
     if PRELOAD not in os.environ.get('LD_PRELOAD', ''):
         # The testbed's uevents are sent through the preload library.

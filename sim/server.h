@@ -20,8 +20,10 @@ struct ServerOptions {
 int serve(Instrument& dev, const ServerOptions& options);
 
 // mrxsim --usb: replaces the process with /usr/bin/python3 running
-// mrxsim-usb.py from the folder of the running program, with all of argv
-// after the script path. Returns only on failure (exit code, message given).
+// mrxsim-usb.py from the folder of the running program (the build folder)
+// or from where cmake --install puts it, with all of argv after the script
+// path and the program's own path in MRXSIM_PROGRAM. Returns only on failure
+// (exit code, message given).
 int exec_usb_helper(int argc, char** argv);
 
 }  // namespace mrx

@@ -124,18 +124,11 @@ void write_event(int fd, const char* text) {
   }
 }
 
-}  // namespace
-
-int serve(Instrument& dev, const ServerOptions& options) {
-  const bool own_pty = options.fd < 0;
-  if (own_pty && !options.link.empty() && exists(options.link) && !is_symlink(options.link)) {
-    std::fprintf(stderr, "mrxsim: %s exists and is not a symlink; choose another --link path\n",
-                 options.link.c_str());
-    return 2;
-  }
+// Stops on SIGTERM, SIGINT and SIGHUP through the stop pipe; no SIGPIPE.
+bool catch_stop_signals() {
   if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::perror("mrxsim: pipe");
-    return 1;
+    return false;
   }
   struct sigaction sa{};
   sa.sa_handler = on_signal;
@@ -149,100 +142,113 @@ int serve(Instrument& dev, const ServerOptions& options) {
   // reply times rest on them.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+  return true;
+}
 
-  if (options.trace) {
-    dev.set_observer([](bool received, std::string_view line) {
-      std::fprintf(stderr, "mrxsim: %s %.*s\n", received ? "<" : ">",
-                   static_cast<int>(line.size()), line.data());
-      std::fflush(stderr);
-    });
-  }
+void close_stop_pipe() {
+  ::close(stop_pipe[0]);
+  ::close(stop_pipe[1]);
+  stop_pipe[0] = stop_pipe[1] = -1;
+}
 
-  const int64_t t0 = mono_us();
-  auto now = [t0] { return mono_us() - t0; };
+// The model served on a port: its own pty, or the descriptor it was given.
+// The port comes and goes with the model's attachment (its restarts).
+class Server {
+ public:
+  Server(Instrument& dev, const ServerOptions& options)
+      : dev_(dev), options_(options), own_pty_(options.fd < 0), t0_(mono_us()),
+        attachment_(dev.attachment()) {}
 
-  Pty pty;
-  int fd = -1;  // what we serve on while attached
-  bool attached = false;
-  uint64_t attachment = dev.attachment();
-  std::string pending;  // reply bytes due but not yet taken by the pty
-  bool went_away = false;
-  int rc = 0;
-
-  // Our own pty goes, and the link to it with it.
-  auto drop_pty = [&] {
-    if (!options.link.empty() && is_symlink(options.link)) ::unlink(options.link.c_str());
-    pty.close_all();
-    fd = -1;
-  };
-  auto come_up = [&]() -> bool {
-    if (own_pty) {
-      if (!pty.open_new()) return false;
-      fd = pty.master;
-      if (!options.link.empty() && !relink(options.link, pty.path)) return false;
-      std::printf("%s\n", pty.path.c_str());
-      std::fflush(stdout);
-      if (options.trace) say("mrxsim: port %s\n", pty.path);
-    } else {
-      fd = options.fd;
-      if (went_away && options.events_fd >= 0) write_event(options.events_fd, "plug\n");
-      if (options.trace) say("mrxsim: serving on descriptor %s\n", std::to_string(fd));
-    }
-    attached = true;
-    attachment = dev.attachment();
-    return true;
-  };
-  auto go_away = [&] {
-    pending.clear();
-    if (own_pty) {
-      drop_pty();
-    } else if (options.events_fd >= 0) {
-      write_event(options.events_fd, "unplug\n");
-    }
-    if (options.trace) say("mrxsim: %s\n", "port gone (restart or unplug)");
-    attached = false;
-    went_away = true;
-  };
-
-  if (!own_pty && !set_nonblock(options.fd)) {
-    std::fprintf(stderr, "mrxsim: --fd %d is not an open descriptor\n", options.fd);
-    return 2;
-  }
-  if (dev.attached(now()) && !come_up()) return 1;
-
-  bool hung = false;  // fd mode: nobody has the pty's other side open
-  std::vector<uint8_t> buf(4096);
-  for (;;) {
-    const int64_t t = now();
-    const bool here = dev.attached(t);
-    if (attached && (!here || dev.attachment() != attachment)) go_away();
-    if (!attached && here && !come_up()) {
-      rc = 1;
-      break;
-    }
-    if (attached) {
-      size_t n;
-      while ((n = dev.take_output(buf.data(), buf.size(), t)) > 0)
-        pending.append(reinterpret_cast<const char*>(buf.data()), n);
-      // Nobody reading a port that never stops sending: like a UART's
-      // overrun, the oldest bytes are lost rather than kept without bound.
-      if (pending.size() > kMaxPending) pending.erase(0, pending.size() - kMaxPending);
-      while (!pending.empty()) {
-        ssize_t w = ::write(fd, pending.data(), pending.size());
-        if (w > 0) {
-          pending.erase(0, static_cast<size_t>(w));
-        } else {
-          if (w < 0 && errno == EINTR) continue;
-          break;  // full (EAGAIN) or nobody reading: keep it for later
-        }
+  int run() {
+    if (dev_.attached(now()) && !come_up()) return 1;
+    int rc = 0;
+    for (;;) {
+      const int64_t t = now();
+      const bool here = dev_.attached(t);
+      if (attached_ && (!here || dev_.attachment() != attachment_)) go_away();
+      if (!attached_ && here && !come_up()) {
+        rc = 1;
+        break;
+      }
+      if (attached_) send_output(t);
+      const Step step = wait_and_read();
+      if (step == Step::stop) break;
+      if (step == Step::failed) {
+        rc = 1;
+        break;
       }
     }
+    if (attached_ && own_pty_) drop_pty();
+    return rc;
+  }
 
-    // Sleep until the model's next event (to the microsecond, for the
-    // wire-time emulation), input, or a signal.
+ private:
+  enum class Step { go_on, stop, failed };
+
+  int64_t now() const { return mono_us() - t0_; }
+
+  // Our own pty goes, and the link to it with it.
+  void drop_pty() {
+    if (!options_.link.empty() && is_symlink(options_.link)) ::unlink(options_.link.c_str());
+    pty_.close_all();
+    fd_ = -1;
+  }
+
+  bool come_up() {
+    if (own_pty_) {
+      if (!pty_.open_new()) return false;
+      fd_ = pty_.master;
+      if (!options_.link.empty() && !relink(options_.link, pty_.path)) return false;
+      std::printf("%s\n", pty_.path.c_str());
+      std::fflush(stdout);
+      if (options_.trace) say("mrxsim: port %s\n", pty_.path);
+    } else {
+      fd_ = options_.fd;
+      if (went_away_ && options_.events_fd >= 0) write_event(options_.events_fd, "plug\n");
+      if (options_.trace) say("mrxsim: serving on descriptor %s\n", std::to_string(fd_));
+    }
+    attached_ = true;
+    attachment_ = dev_.attachment();
+    return true;
+  }
+
+  void go_away() {
+    pending_.clear();
+    if (own_pty_) {
+      drop_pty();
+    } else if (options_.events_fd >= 0) {
+      write_event(options_.events_fd, "unplug\n");
+    }
+    if (options_.trace) say("mrxsim: %s\n", "port gone (restart or unplug)");
+    attached_ = false;
+    went_away_ = true;
+  }
+
+  // The model's output that is due, as far as the port takes it now.
+  void send_output(int64_t t) {
+    size_t n;
+    while ((n = dev_.take_output(buf_.data(), buf_.size(), t)) > 0)
+      pending_.append(reinterpret_cast<const char*>(buf_.data()), n);
+    // Nobody reading a port that never stops sending: like a UART's
+    // overrun, the oldest bytes are lost rather than kept without bound.
+    if (pending_.size() > kMaxPending) pending_.erase(0, pending_.size() - kMaxPending);
+    while (!pending_.empty()) {
+      ssize_t w = ::write(fd_, pending_.data(), pending_.size());
+      if (w > 0) {
+        pending_.erase(0, static_cast<size_t>(w));
+      } else {
+        if (w < 0 && errno == EINTR) continue;
+        break;  // full (EAGAIN) or nobody reading: keep it for later
+      }
+    }
+  }
+
+  // Sleeps until the model's next event (to the microsecond, for the
+  // wire-time emulation), input, or a signal; hands input to the model.
+  Step wait_and_read() {
     int64_t wait_us = -1;
-    if (auto next = dev.next_event_us()) wait_us = std::max<int64_t>(0, *next - now());
-    if (!pending.empty() || hung) wait_us = wait_us < 0 ? 20'000 : std::min<int64_t>(wait_us, 20'000);
+    if (auto next = dev_.next_event_us()) wait_us = std::max<int64_t>(0, *next - now());
+    if (!pending_.empty() || hung_) wait_us = wait_us < 0 ? 20'000 : std::min<int64_t>(wait_us, 20'000);
     timespec ts{};
     timespec* tsp = nullptr;
     if (wait_us >= 0) {
@@ -252,43 +258,77 @@ int serve(Instrument& dev, const ServerOptions& options) {
     }
     pollfd p[2] = {{stop_pipe[0], POLLIN, 0}, {-1, 0, 0}};
     nfds_t np = 1;
-    if (fd >= 0 && !hung) {
+    if (fd_ >= 0 && !hung_) {
       // A stalled device leaves its input unread: the tool's writes block.
-      p[1] = {fd, static_cast<short>((dev.reading() ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT)),
+      p[1] = {fd_,
+              static_cast<short>((dev_.reading() ? POLLIN : 0) | (pending_.empty() ? 0 : POLLOUT)),
               0};
       np = 2;
     }
-    hung = false;
+    hung_ = false;
     int pr = ppoll(p, np, tsp, nullptr);
     if (pr < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) return Step::go_on;
       std::perror("mrxsim: poll");
-      rc = 1;
-      break;
+      return Step::failed;
     }
-    if (p[0].revents & POLLIN) break;  // SIGTERM, SIGINT
+    if (p[0].revents & POLLIN) return Step::stop;  // SIGTERM, SIGINT, SIGHUP
     if (np == 2 && (p[1].revents & POLLIN)) {
-      ssize_t r = ::read(fd, buf.data(), buf.size());
+      ssize_t r = ::read(fd_, buf_.data(), buf_.size());
       if (r > 0) {
         // Input while the device is away is lost, as it would be.
-        dev.receive(buf.data(), static_cast<size_t>(r), now());
+        dev_.receive(buf_.data(), static_cast<size_t>(r), now());
       } else if (r < 0 && errno == EIO) {
-        hung = true;
+        hung_ = true;
       }
     } else if (np == 2 && (p[1].revents & (POLLHUP | POLLERR))) {
-      hung = true;
+      hung_ = true;
     }
     if (np == 2 && (p[1].revents & POLLNVAL)) {
       std::fprintf(stderr, "mrxsim: the served descriptor was closed\n");
-      rc = 1;
-      break;
+      return Step::failed;
     }
+    return Step::go_on;
   }
 
-  if (attached && own_pty) drop_pty();
-  ::close(stop_pipe[0]);
-  ::close(stop_pipe[1]);
-  stop_pipe[0] = stop_pipe[1] = -1;
+  Instrument& dev_;
+  const ServerOptions& options_;
+  const bool own_pty_;
+  const int64_t t0_;
+  Pty pty_;
+  int fd_ = -1;  // what we serve on while attached
+  bool attached_ = false;
+  uint64_t attachment_;
+  std::string pending_;  // reply bytes due but not yet taken by the port
+  bool went_away_ = false;
+  bool hung_ = false;  // fd mode: nobody has the pty's other side open
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(4096);
+};
+
+}  // namespace
+
+int serve(Instrument& dev, const ServerOptions& options) {
+  const bool own_pty = options.fd < 0;
+  if (own_pty && !options.link.empty() && exists(options.link) && !is_symlink(options.link)) {
+    std::fprintf(stderr, "mrxsim: %s exists and is not a symlink; choose another --link path\n",
+                 options.link.c_str());
+    return 2;
+  }
+  if (!catch_stop_signals()) return 1;
+  if (options.trace) {
+    dev.set_observer([](bool received, std::string_view line) {
+      std::fprintf(stderr, "mrxsim: %s %.*s\n", received ? "<" : ">",
+                   static_cast<int>(line.size()), line.data());
+      std::fflush(stderr);
+    });
+  }
+  if (!own_pty && !set_nonblock(options.fd)) {
+    std::fprintf(stderr, "mrxsim: --fd %d is not an open descriptor\n", options.fd);
+    close_stop_pipe();
+    return 2;
+  }
+  const int rc = Server(dev, options).run();
+  close_stop_pipe();
   return rc;
 }
 
@@ -302,10 +342,19 @@ int exec_usb_helper(int argc, char** argv) {
   self[n] = '\0';
   std::string dir(self);
   dir = dir.substr(0, dir.rfind('/'));
-  const std::string script = dir + "/mrxsim-usb.py";
+  // Beside mrxsim in the build folder; where the helper is installed
+  // (MRX_USB_HELPER_DIR, relative to mrxsim's folder) after cmake --install.
+  std::string script = dir + "/mrxsim-usb.py";
+  const std::string installed = dir + "/" MRX_USB_HELPER_DIR "/mrxsim-usb.py";
+  if (access(script.c_str(), R_OK) != 0 && access(installed.c_str(), R_OK) == 0) script = installed;
   if (access(script.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "mrxsim: --usb needs %s next to mrxsim (%s)\n", script.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "mrxsim: --usb needs %s next to mrxsim, or %s (%s)\n",
+                 (dir + "/mrxsim-usb.py").c_str(), installed.c_str(), std::strerror(errno));
+    return 1;
+  }
+  // The helper runs this very program on its side of the relay.
+  if (setenv("MRXSIM_PROGRAM", self, 1) != 0) {
+    std::perror("mrxsim: setenv");
     return 1;
   }
   std::vector<char*> args;

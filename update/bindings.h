@@ -1,8 +1,8 @@
 // UpdateBindings: what the update sequence needs of the update window.
 //
 // In the window each binding runs on the window thread while the worker
-// waits for it (the worker's `str` and `val` slots carry the arguments and
-// results); mrxcli drives a terminal; tests record the calls.
+// waits for it (forms/synced_worker.h); mrxcli drives a terminal; tests
+// record the calls.
 #pragma once
 
 #include <string>

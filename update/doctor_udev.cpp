@@ -18,15 +18,15 @@
 
 #include "serial/serial_device.h"
 #include "update/doctor.h"
+#include "ports/udev_text.h"
 
 namespace mrx {
 namespace {
 
-constexpr size_t kMaxText = 255;
-
-std::string bounded(const char* s) {
-  if (!s) return {};
-  std::string out(s, strnlen(s, kMaxText));
+// udev text as a finding shows it: bounded, without a trailing newline or
+// blanks, control characters as '?'.
+std::string shown(const char* s) {
+  std::string out = bounded(s);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   for (char& c : out) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
@@ -62,23 +62,23 @@ void read_udev(DoctorFacts& f) {
     std::unique_ptr<udev_device, UdevFree> d(
         udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
     if (!d) continue;
-    const std::string subsystem = bounded(udev_device_get_subsystem(d.get()));
+    const std::string subsystem = shown(udev_device_get_subsystem(d.get()));
     if (subsystem == "usb") {
-      if (bounded(udev_device_get_devtype(d.get())) != "usb_device") continue;
+      if (shown(udev_device_get_devtype(d.get())) != "usb_device") continue;
       DoctorUsbDevice dev;
-      if (!hex16(bounded(udev_device_get_sysattr_value(d.get(), "idVendor")), dev.vid) ||
-          !hex16(bounded(udev_device_get_sysattr_value(d.get(), "idProduct")), dev.pid)) {
+      if (!hex16(shown(udev_device_get_sysattr_value(d.get(), "idVendor")), dev.vid) ||
+          !hex16(shown(udev_device_get_sysattr_value(d.get(), "idProduct")), dev.pid)) {
         continue;
       }
-      dev.name = bounded(udev_device_get_sysattr_value(d.get(), "product"));
+      dev.name = shown(udev_device_get_sysattr_value(d.get(), "product"));
       if (dev.vid == kFtdiConverterUsbId.vid) f.ftdi.push_back(dev);
       if (is_instrument_vendor(dev.vid) && !is_instrument_usb_id(dev.vid, dev.pid)) {
         f.close_devices.push_back(dev);
       }
-    } else if (!f.node_path.empty() && bounded(udev_device_get_devnode(d.get())) == f.node_path) {
+    } else if (!f.node_path.empty() && shown(udev_device_get_devnode(d.get())) == f.node_path) {
       f.uaccess = udev_device_has_tag(d.get(), "uaccess") > 0;
       auto ignores = [](udev_device* x) {
-        return x && bounded(udev_device_get_property_value(x, "ID_MM_DEVICE_IGNORE")) == "1";
+        return x && shown(udev_device_get_property_value(x, "ID_MM_DEVICE_IGNORE")) == "1";
       };
       f.mm_ignores = ignores(d.get()) ||
                      ignores(udev_device_get_parent_with_subsystem_devtype(d.get(), "usb",
@@ -117,14 +117,14 @@ std::string find_rules() {
 void read_node(DoctorFacts& f) {
   f.node_checked = true;
   const passwd* pw = getpwuid(getuid());
-  f.user = pw && pw->pw_name ? bounded(pw->pw_name) : "uid " + std::to_string(getuid());
+  f.user = pw && pw->pw_name ? shown(pw->pw_name) : "uid " + std::to_string(getuid());
   f.rules_file = find_rules();
   struct stat st {};
   if (stat(f.node_path.c_str(), &st) != 0) return;
   f.node_exists = true;
   f.node_usable = access(f.node_path.c_str(), R_OK | W_OK) == 0;
   const group* gr = getgrgid(st.st_gid);
-  f.node_group = gr && gr->gr_name ? bounded(gr->gr_name) : std::to_string(st.st_gid);
+  f.node_group = gr && gr->gr_name ? shown(gr->gr_name) : std::to_string(st.st_gid);
   f.in_group = getegid() == st.st_gid;
   gid_t groups[256];
   const int n = getgroups(256, groups);
@@ -158,7 +158,7 @@ std::string read_comm(const std::string& pid_dir) {
   std::ifstream in(pid_dir + "/comm");
   std::string name;
   std::getline(in, name);
-  return bounded(name.substr(0, 64).c_str());
+  return shown(name.substr(0, 64).c_str());
 }
 
 // ModemManager and brltty by process name, and the processes with the port

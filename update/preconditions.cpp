@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/paths.h"
+#include "files/safe_file.h"
+#include "files/text_bytes.h"
+
 namespace mrx {
 namespace {
 
@@ -99,6 +103,65 @@ std::optional<Advice> update_refusal(RegistryView& reg, const std::string& selpo
     if (latency_too_high(ftdi_info(reg, name))) return latency_advice(name);
   }
   return std::nullopt;
+}
+
+std::optional<Folders> current_folders(std::string& error) {
+  const std::optional<std::string> dir = current_folder(error);
+  if (!dir) return std::nullopt;
+  return Folders{*dir + kPathSeparator + "report", *dir + kPathSeparator + "loadfile"};
+}
+
+namespace {
+
+// Why the report folder cannot take a report, after creating it if missing.
+std::optional<std::string> report_folder_problem(const std::string& reportpath, bool& created) {
+  std::string why;
+  switch (path_type(reportpath, &why)) {
+    case PathType::none:
+      if (!make_folder(reportpath, why)) return "cannot be created: " + why;
+      created = true;
+      break;
+    case PathType::folder:
+      break;
+    case PathType::unknown:
+      return "cannot be reached: " + why;
+    default:
+      return "is not a folder";
+  }
+  // A file is made and removed again: the only test that a folder takes one.
+  SafeFile probe;
+  if (auto error = probe.create(reportpath + kPathSeparator + "report"))
+    return "cannot take a file: " + error->reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+UpdateStart prepare_update(const std::string& loadfile, const std::string& reportpath) {
+  UpdateStart start;
+  const bool is_file = is_file_path(loadfile);
+  if (!load_loadfile(loadfile, start.lines, start.loadfile_error)) {
+    start.log.push_back("no loadfile ..");
+    if (is_file)
+      start.log.push_back("cannot read loadfile " + escaped_name(loadfile) + ": " +
+                          start.loadfile_error);
+    return start;
+  }
+  bool created = false;
+  if (auto problem = report_folder_problem(reportpath, created)) {
+    const std::string folder = escaped_name(reportpath);
+    start.log.push_back("report folder " + folder + " " + *problem);
+    start.refusal = Advice{
+        "Report folder not usable",
+        "The update was not started: the report folder " + folder + " " + *problem +
+            ".\nThe report of every update is saved there: make the folder usable, or start "
+            "from a folder where you may write."};
+    start.lines = LoadfileText();
+    return start;
+  }
+  if (created) start.log.push_back("report folder created: " + escaped_name(reportpath));
+  start.ready = true;
+  return start;
 }
 
 }  // namespace mrx

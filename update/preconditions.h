@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "loadfile/loadfile_text.h"
 #include "ports/ftdi.h"
 #include "ports/registry_view.h"
 
@@ -46,5 +47,40 @@ std::vector<std::string> port_lookup_names(const std::string& port);
 // more under any of the port's names with latency_advice() for that name.
 // Nothing when the update may go on. A registry error reaches the caller.
 std::optional<Advice> update_refusal(RegistryView& reg, const std::string& selport);
+
+// The folders that follow the current folder: "report" and "loadfile" in it.
+struct Folders {
+  std::string reportpath;
+  std::string loadfilepath;
+};
+
+inline constexpr char kNoCurrentFolder[] =
+    "The current folder cannot be determined, so the report and loadfile folders cannot "
+    "be found; start from an existing folder";
+
+// The folders of the current folder, or nothing with the reason in error
+// when there is no current folder (it was removed): then nothing may start,
+// since the reports would go somewhere else.
+std::optional<Folders> current_folders(std::string& error);
+
+// What the start of an update found once the loadfile was chosen: the window
+// and mrxcli both start through prepare_update(), with the same texts.
+struct UpdateStart {
+  bool ready = false;
+  LoadfileText lines;             // the loadfile's lines, when ready
+  std::vector<std::string> log;   // lines for the log, in order
+  std::string loadfile_error;     // why the loadfile could not be read; "" when read
+  std::optional<Advice> refusal;  // a report folder that cannot be used
+};
+
+// Reads the loadfile (read-only, within kMaxLoadfileBytes) and makes sure
+// the report folder can take the report, before anything is sent:
+// - a loadfile that is not a file: the log line "no loadfile ..";
+// - one that cannot be read: "no loadfile .." and "cannot read loadfile
+//   PATH: REASON";
+// - a missing report folder is created (the log says "report folder created:
+//   PATH"); one that cannot be created or written refuses the start with the
+//   real reason, in the log and in the refusal.
+UpdateStart prepare_update(const std::string& loadfile, const std::string& reportpath);
 
 }  // namespace mrx

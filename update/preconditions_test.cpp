@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -103,6 +105,62 @@ TEST(UpdateRefusal, ARegistryErrorReachesTheCaller) {
   testing::add_ftdi(reg, "FT1", "COM7", 1);
   reg.set_text(testing::ftdi_key("FT1"), "LatencyTimer", "16");
   EXPECT_THROW(update_refusal(reg, "COM7"), RegistryError);
+}
+
+}  // namespace
+}  // namespace mrx
+
+namespace mrx {
+namespace {
+
+TEST(PrepareUpdate, ReadsTheLoadfileAndMakesTheReportFolderReady) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(testing::write_lines(dir.file("fw.srec"), {"S0", "S3"}));
+  fs::create_directory(dir.file("folder.srec"));
+  const std::string big = dir.file("big.srec");
+  ASSERT_TRUE(testing::write_lines(big, {"S0"}));
+  fs::resize_file(big, kMaxLoadfileBytes + 1);  // sparse: cheap to make
+  std::ofstream(dir.file("afile")) << "x";
+
+  struct Case {
+    const char* what;
+    std::string loadfile;
+    std::string reportpath;
+    bool ready;
+    std::vector<std::string> log;
+    bool refused;
+  };
+  const std::string fw = dir.file("fw.srec");
+  const Case cases[] = {
+      {"ready", fw, dir.file("report1"), true, {"report folder created: " + dir.file("report1")}, false},
+      {"ready again: the folder is there", fw, dir.file("report1"), true, {}, false},
+      {"no such loadfile", dir.file("none.srec"), dir.file("r"), false, {"no loadfile .."}, false},
+      {"a folder as loadfile", dir.file("folder.srec"), dir.file("r"), false, {"no loadfile .."}, false},
+      {"too large", big, dir.file("r"), false,
+       {"no loadfile ..", "cannot read loadfile " + big + ": larger than 32 MiB, too large for a loadfile"},
+       false},
+      {"report folder is a file", fw, dir.file("afile"), false,
+       {"report folder " + dir.file("afile") + " is not a folder"}, true},
+      {"report folder cannot be created", fw, dir.file("missing/report"), false,
+       {"report folder " + dir.file("missing/report") +
+        " cannot be created: No such file or directory"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UpdateStart s = prepare_update(c.loadfile, c.reportpath);
+    EXPECT_EQ(s.ready, c.ready);
+    EXPECT_EQ(s.log, c.log);
+    EXPECT_EQ(s.refusal.has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_NE(s.refusal->text.find(c.log[0].substr(14)), std::string::npos) << s.refusal->text;
+    }
+    EXPECT_EQ(s.ready ? s.lines.size() : 0u, c.ready ? 2u : 0u);
+  }
+  EXPECT_FALSE(fs::exists(dir.file("r")));  // no folder made for a loadfile that was refused
+  // Nothing is left in the report folder by the test of it.
+  EXPECT_TRUE(fs::is_empty(dir.file("report1")));
 }
 
 }  // namespace

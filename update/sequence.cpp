@@ -32,7 +32,8 @@ class Sequence {
   }
 
  private:
-  void log(const std::string& line) { ui_.RichEdit1Add(line); }
+  // Every line may carry a reply: its control bytes are shown escaped.
+  void log(const std::string& line) { ui_.RichEdit1Add(escaped_text(line)); }
   // Sleeps in slices, so that a stop request ends a wait early.
   void wait(int ms) {
     constexpr int kSlice = 50;
@@ -196,6 +197,11 @@ class Sequence {
     log(calc_crc_line(crc));
     if (!loadfile_accepted(loaded, crc)) {
       log("bad loadfile crc");
+      return false;
+    }
+    if (const auto overlap = overlap_problem(loaded)) {
+      // Flash is programmed from the erased state: it would fail after the erase.
+      log(*overlap);
       return false;
     }
     if (sendable.problem()) {

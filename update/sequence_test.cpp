@@ -358,6 +358,19 @@ TEST(UpdateSequence, ControlCharactersInTheLoadfileNameAreShownEscaped) {
   for (const std::string& line : r.ui.log) EXPECT_NE(line, "done: update successful");
 }
 
+TEST(UpdateSequence, ControlBytesOfRepliesAreShownEscaped) {
+  // An instrument whose texts would set a terminal's title and clear it.
+  InstrumentOptions o;
+  o.boot_version = "boot\x1b]0;owned\x07";
+  o.serial_number = "SN\x1b[2J\x7f";
+  UpdateRun r(make_loadfile(2).lines, o);
+  ASSERT_TRUE(r.go());
+  EXPECT_THAT(r.ui.log, ::testing::Contains("bootloader version: boot\\x1b]0;owned\\x07"));
+  EXPECT_THAT(r.ui.log, ::testing::Contains("serial number: SN\\x1b[2J\\x7f"));
+  for (const std::string& line : r.ui.log)
+    for (const char c : line) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << line;
+}
+
 TEST(UpdateSequence, CommandsInOrderAndAccessCodeNeverLogged) {
   UpdateRun r(make_loadfile(2).lines);
   ASSERT_TRUE(r.go());
@@ -644,6 +657,30 @@ const FailureCase kFailures[] = {
      [](Loadfile& f, InstrumentOptions&) { f.lines[6] += "\x1b[0m"; },
      nullptr,
      {"calc_loadfile_crc: {crc}", "record holds byte 0x1b, the sr command would change (6)"},
+     false,
+     false,
+     0},
+    // Flash is programmed from the erased state: a record that gives bytes
+    // another value than an earlier one cannot be programmed as checked.
+    {"OverlappingRecordsThatDiffer",
+     [](Loadfile& f, InstrumentOptions&) {
+       testing::LoadfileSpec spec;
+       spec.records = 12;
+       spec.extra = {{0x08020008, std::vector<uint8_t>(16, 0)}};
+       f = testing::build_loadfile(spec);
+     },
+     nullptr,
+     {"calc_loadfile_crc: {crc}", "records overlap with different bytes at 0x08020008 (13)"},
+     false,
+     false,
+     0},
+    // The reader skips an 'x' in a field; the bootloader gets the line verbatim.
+    {"AnXInTheAddressField",
+     [](Loadfile& f, InstrumentOptions&) { f.lines[2][4] = 'x'; },
+     nullptr,
+     {"calc_loadfile_crc: {crc}",
+      "record holds an 'x' in its address field, which the reader skips and the bootloader "
+      "would not (2)"},
      false,
      false,
      0},

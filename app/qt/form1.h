@@ -36,7 +36,7 @@ class TForm1 : public QMainWindow, public Form1View {
   explicit TForm1(AppEnv& env, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // Controls, in the order of the original form.
+  // Controls, in the layout's order, by their control names (README: glossary).
   QPlainTextEdit* RichEdit1 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* Button2 = nullptr;

@@ -61,7 +61,7 @@ class TForm1 : public Form1View {
   void start_update(const UpdateJob& job) override;
   void show_settings() override;
 
-  // Controls, with the names of the original form. RichEdit2 is the hidden
+  // Controls, by their control names (README: glossary). RichEdit2 is the hidden
   // loadfile pane: it holds the lines the presenter keeps.
   RichLines RichEdit1;
   HWND ProgressBar1 = nullptr;

@@ -20,6 +20,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get('MRX_BIN_DIR', '')
+sys.path.insert(0, HERE)
+from usb_testbed import usb_ids  # noqa: E402
 
 
 def mrxcli(*args, timeout=120):
@@ -159,6 +161,17 @@ class MrxsimUsb(unittest.TestCase):
                         '--port', '/dev/ttyACM0')
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
+    def test_every_id_of_the_list_is_a_port_the_scan_takes(self):
+        # The ids of ports/usb_ids.h, each as the device mrxsim --usb makes.
+        own, converter = usb_ids()
+        for vid, pid in own + [converter]:
+            ids = '%04x:%04x' % (vid, pid)
+            with self.subTest(ids=ids):
+                r = self.mrxsim('--usb', ids, '--', os.path.join(BIN, 'mrxcli'), 'ports')
+                self.assertEqual(r.returncode, 0, r.stderr)
+                port = '/dev/ttyUSB0' if (vid, pid) == converter else '/dev/ttyACM0'
+                self.assertEqual(r.stdout, '%s\nselport: %s\n' % (port, port))
+
     def test_other_device_is_not_listed(self):
         r = self.mrxsim('--usb', '1234:5678', '--', os.path.join(BIN, 'mrxcli'), 'ports')
         self.assertEqual(r.stdout, 'selport: \n', r.stderr)
@@ -210,8 +223,4 @@ if __name__ == '__main__':
         sys.exit('usage: udev_mrxsim_usb.py BINDIR')
     BIN = os.path.abspath(sys.argv.pop(1))
     os.environ['MRX_BIN_DIR'] = BIN
-    # Port claims in a folder of the test's own, never the system's lock folder.
-    import tempfile
-    locks = tempfile.TemporaryDirectory(prefix='mrx-locks.')
-    os.environ['MRX5_LOCK_DIR'] = locks.name
     unittest.main(verbosity=2)

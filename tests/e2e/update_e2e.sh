@@ -10,7 +10,8 @@
 #       wrong-crc    the bootloader's CRC differs from the loadfile's
 #       crc-not-hex  the bootloader's CRC reply is not hexadecimal text
 #       report       --json: one object, its log the report
-#       report-folder a file in place of ./report: exit 3 with the reason
+#       report-folder a file in place of ./report: nothing starts, exit 2,
+#                    with the reason; a missing ./report is made and said
 #       report-fsize a file size limit: the write fails, exit 3, no SIGXFSZ
 #       usage        refusals that start nothing (no instrument needed)
 #       babble       a port that never stops sending: probe, send and update
@@ -33,9 +34,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib/mrxsim.sh"
 
 tmp=$(mktemp -d)
-# Port claims in a folder of the test's own, never the system's lock folder.
-export MRX5_LOCK_DIR=$tmp/locks
-mkdir -p "$MRX5_LOCK_DIR"
 cleanup() {
   # A stopped mrxsim must go on before it can end.
   for pid in "${MRXSIM_PIDS[@]}"; do kill -CONT "$pid" 2> /dev/null || true; done
@@ -81,6 +79,10 @@ run() {
   took=$(( $(now_ms) - t0 ))
   [ "$rc" = "$want" ] || fail "mrxcli $* exited $rc, want $want"
   [ "$took" -le "$max" ] || fail "mrxcli $* took $took ms, more than $max"
+}
+
+no_report() {  # a failed update leaves the report folder (made at its start) empty
+  [ -z "$(ls -A "$tmp/work/report" 2>/dev/null)" ] || fail "a failed update wrote a report"
 }
 
 expect_tail() {  # the last lines of stdout, one argument each
@@ -147,7 +149,7 @@ case "$case_name" in
     update --port "$tmp/mrx5" "$tmp/app.srec"
     [ "$rc" = 1 ] || fail "exit $rc, want 1"
     expect_tail "erase_flash 5 ok" "erase_flash 6 er" "failed erase flash" "done: update failed"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     ;;
   wrong-crc)
     start_sim wrong-crc
@@ -155,7 +157,7 @@ case "$case_name" in
     [ "$rc" = 1 ] || fail "exit $rc, want 1"
     expect_tail "crc_compare fail" "close_com ok" "crc mismatch" "done: update failed"
     grep -q '^programming done$' "$tmp/out.txt" || fail "not programmed"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     ;;
   report)
     start_sim
@@ -187,16 +189,24 @@ case "$case_name" in
     grep -qx "warning: 10 of 40 records not acknowledged" "$report" || fail "no warning in the report"
     ;;
   report-folder)
-    # A file where the report folder should be: the update succeeds, exit 3.
+    # A file where the report folder should be: nothing starts, exit 2, and
+    # the reason is said before any port is opened.
     start_sim
     mkdir -p "$tmp/work"; echo x > "$tmp/work/report"
     update --port "$tmp/mrx5" "$tmp/app.srec"
-    [ "$rc" = 3 ] || fail "report folder is a file: exit $rc, want 3"
-    grep -qx 'done: update successful' "$tmp/out.txt" || fail "no success line"
-    grep -q '^report not saved: .*: the report folder is not a folder$' "$tmp/out.txt" ||
-      fail "no reason in the log"
-    grep -q 'report was not saved.*the report folder is not a folder' "$tmp/err.txt" ||
+    [ "$rc" = 2 ] || fail "report folder is a file: exit $rc, want 2"
+    grep -qx "report folder $tmp/work/report is not a folder" "$tmp/out.txt" ||
+      fail "no reason in the log: $(cat "$tmp/out.txt")"
+    grep -q 'open_com' "$tmp/out.txt" && fail "report folder is a file: the update started"
+    grep -q 'The update was not started: the report folder .* is not a folder' "$tmp/err.txt" ||
       fail "no reason on stderr"
+
+    # A missing report folder is made at the start, and said.
+    rm -rf "$tmp/work"; mkdir -p "$tmp/work"
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 0 ] || fail "missing report folder: exit $rc, want 0"
+    head -n 1 "$tmp/out.txt" | grep -qx "report folder created: $tmp/work/report" ||
+      fail "creation not said: $(head -n 1 "$tmp/out.txt")"
     ;;
   report-fsize)
     # A file size limit: the write fails and says so, no SIGXFSZ. The log
@@ -216,7 +226,7 @@ case "$case_name" in
     [ "$rc" = 1 ] || fail "exit $rc, want 1"
     grep -qix "new_crc 0x $crc" "$tmp/out.txt" || fail "no new_crc line with the blank"
     expect_tail "crc_compare fail" "close_com ok" "crc mismatch" "done: update failed"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     ;;
   usage)
     # No current folder: nothing starts, and it is said.
@@ -259,7 +269,7 @@ case "$case_name" in
     grep -q "no reply" "$tmp/err.txt" || fail "send said $(cat "$tmp/err.txt")"
     run 10000 1 update --port "$tmp/mrx5" "$tmp/app.srec"
     expect_tail "open_com fail" "failed open com" "done: update failed"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     mrxsim_stop_all
 
     start_sim babble=5

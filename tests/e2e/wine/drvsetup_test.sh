@@ -96,10 +96,13 @@ run_drvsetup() {
     # The dialog traces its text before it is shown.
     line=$(box_texts "$log" | sed -n "$((i + 1))p")
     texts+=("$(unescape_box "$line")")
-    xdotool key --window "$w" "$key" 2>/dev/null
-    for _ in $(seq 50); do
-      xdotool search --onlyvisible --name '^Driver installation( error)?$' 2>/dev/null | grep -qx "$w" || break
+    # A key can reach a box that is not ready for it yet (a loaded machine):
+    # it goes again every 2 s until the box is gone.
+    local n
+    for n in $(seq 50); do
+      [ $(((n - 1) % 10)) = 0 ] && xdotool key --window "$w" "$key" 2>/dev/null
       sleep 0.2
+      xdotool search --onlyvisible --name '^Driver installation( error)?$' 2>/dev/null | grep -qx "$w" || break
     done
     i=$((i + 1))
   done

@@ -74,10 +74,15 @@ wine_boot() {
 # the booted TEMPLATE. The system folders (system32, syswow64: 1.2 GB of DLLs
 # that nothing here writes) are hard links into the template; every other
 # file is a copy of its own, so the registry, the user folders and Program
-# Files of one test never reach the template or another test.
+# Files of one test never reach the template or another test. Across file
+# systems, where hard links cannot go, it is a plain copy.
 wine_copy_prefix() {
   local template=$1 prefix=$2 f
-  cp -al "$template/." "$prefix/" || return 1
+  if ! cp -al "$template/." "$prefix/" 2>/dev/null; then
+    rm -rf "${prefix:?}"/* "$prefix"/.[!.]* 2>/dev/null
+    cp -a --reflink=auto "$template/." "$prefix/"
+    return
+  fi
   while IFS= read -r -d '' f; do
     cp -p "$f" "$f.own" && mv -f "$f.own" "$f" || return 1
   done < <(find "$prefix" -type f ! -path "$prefix/drive_c/windows/system32/*" \
