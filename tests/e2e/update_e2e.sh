@@ -34,6 +34,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib/mrxsim.sh"
 
 tmp=$(mktemp -d)
+# Port claims in a folder of each test's own: updates in parallel tests hold
+# their claims across restarts, and a pty number that another test's
+# mrxsim gets meanwhile would meet one (a false conflict, on purpose).
+export MRX5_LOCK_DIR=$tmp/locks
+mkdir -p "$MRX5_LOCK_DIR"
 cleanup() {
   # A stopped mrxsim must go on before it can end.
   for pid in "${MRXSIM_PIDS[@]}"; do kill -CONT "$pid" 2> /dev/null || true; done
