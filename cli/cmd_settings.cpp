@@ -398,7 +398,7 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
     sub->add_option("--port", args->ports,
                     std::string(mrx::cli::kPortHelp) + "; without it the one instrument port the scan lists "
                     "(several: nothing is sent, exit 2)")
-        ->expected(1);
+        ->allow_extra_args(false);
   };
   // set, defaults, load and save take several instruments: --port repeated,
   // or --all.
@@ -407,7 +407,8 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
                               std::string(mrx::cli::kPortHelp) +
                                   "; repeated: each of those instruments in turn; without it "
                                   "the one instrument port the scan lists (several: nothing is "
-                                  "sent, exit 2)");
+                                  "sent, exit 2)")
+                  ->allow_extra_args(false);
     sub->add_flag("--all", args->all, "every instrument port the scan lists, one after another")
         ->excludes(p);
   };

@@ -345,7 +345,8 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
   auto* port = cmd->add_option("--port", args->ports,
                                "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); "
                                "its instrument is followed across its restarts. Repeated: "
-                               "those instruments at once");
+                               "those instruments at once")
+                   ->allow_extra_args(false);
   cmd->add_flag("--all", args->all,
                 "update every instrument port the scan lists, all at once")
       ->excludes(port);
