@@ -435,6 +435,7 @@ RunResult Campaign::run(const Plan& plan) const { return execute(plan, nullptr);
 RunResult Campaign::execute(const Plan& plan, std::vector<std::string>* heard) const {
   RunResult res;
   res.plan = plan;
+  fs::current_path(work_);  // the window's folders follow it
   const std::string path = (fs::path(work_) / "loadfile" / "run.srec").string();
   // The same loadfile as the last run's (the exhaustive runs) is made once.
   const auto recipe = std::make_tuple(plan.records, plan.bytes_per_record, plan.content_seed);

@@ -346,7 +346,7 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
                                "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); "
                                "its instrument is followed across its restarts. Repeated: "
                                "those instruments at once")
-                   ->allow_extra_args(false);
+                   ->allow_extra_args(false);  // one name each time: the loadfile follows
   cmd->add_flag("--all", args->all,
                 "update every instrument port the scan lists, all at once")
       ->excludes(port);

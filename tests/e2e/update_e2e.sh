@@ -36,7 +36,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib/mrxsim.sh"
 
 tmp=$(mktemp -d)
-# Port claims in a folder of the test's own, never the system's lock folder.
+# Port claims in a folder of each test's own: updates in parallel tests hold
+# their claims across restarts, and a pty number that another test's
+# mrxsim gets meanwhile would meet one (a false conflict, on purpose).
 export MRX5_LOCK_DIR=$tmp/locks
 mkdir -p "$MRX5_LOCK_DIR"
 cleanup() {
@@ -275,7 +277,7 @@ case "$case_name" in
     expect_tail "warning: 16 of 40 records not acknowledged" "failed programming" "done: update failed"
     grep -q '^programming stopped: records 4 to 19 not acknowledged' "$tmp/out.txt" ||
       fail "no reason for the stop"
-    [ ! -e "$tmp/work/report" ] || fail "a failed update wrote a report"
+    no_report
     sleep 2
     update --port "$tmp/mrx5" "$tmp/app.srec"
     [ "$rc" = 0 ] || fail "recovery: exit $rc, want 0"
