@@ -464,7 +464,7 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
   auto* load = cmd->add_subcommand(
       "load",
       "Check FILE whole, send every setting that differs, read all back and compare.\n"
-      "A file saved from another instrument (its \"sn\" differs) is refused unless\n"
+      "A file saved from another instrument (its \"sn\" differs or is missing) is refused unless\n"
       "--any-instrument is given.");
   ports(load);
   load->add_option("FILE", args->file, "settings file written by save")->required();

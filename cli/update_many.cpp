@@ -1,8 +1,11 @@
 #include "cli/update_many.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -10,9 +13,17 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
@@ -22,6 +33,7 @@
 #include "files/paths.h"
 #include "files/text_bytes.h"
 #include "loadfile/loadfile_text.h"
+#include "ports/hotplug.h"
 #include "ports/platform_registry.h"
 #include "serial/clock.h"
 #include "serial/link.h"
@@ -31,6 +43,7 @@
 #include "update/report.h"
 #include "update/sequence.h"
 #include "update/stop_request.h"
+#include "settings/settings_file.h"
 
 namespace mrx::cli {
 namespace {
@@ -108,6 +121,7 @@ struct Job {
   std::vector<std::string> log;
   std::vector<std::string> errors;
   std::optional<ReportStamp> report;
+  std::string serial_before;  // the application's "sn" before the update, where asked
   bool started = false;
   int status = kExitNotStarted;
 };
@@ -302,7 +316,8 @@ const char* result_text(const Job& job) {
 
 std::string serial_number(const Job& job) {
   const std::string sn = field(job.log, "serial number: ");
-  return sn.empty() ? job.identity.serial : sn;
+  if (!sn.empty()) return sn;
+  return job.serial_before.empty() ? job.identity.serial : job.serial_before;
 }
 
 void print_summary(const std::vector<Job>& jobs) {
@@ -353,6 +368,29 @@ void print_job_json(const Job& j, const std::string& loadfile) {
   for (const std::string& line : j.log) out["log"].push_back(display_utf8(line));
   out["exit_status"] = j.status;
   print_json(out);
+}
+
+// Waits for the workers, passing the operator's stop requests on: the first
+// only stops new work (the caller's loop) and is said here; the second stops
+// every running update where it is, each log saying where its instrument is
+// left.
+void join_workers(std::vector<std::thread>& workers, const std::atomic<int>& running,
+                  const StopRequest& operator_stop, StopRequest& worker_stop, Console& console) {
+  bool said = false;
+  while (running.load() > 0) {
+    if (operator_stop.requested() && !said) {
+      said = true;
+      console.say("mrxcli: stop requested (" + std::string(operator_stop.source()) +
+                  "): no new update starts; the running ones go on to their end. A second "
+                  "stop request stops them where they are");
+    }
+    if (operator_stop.forced() && !worker_stop.forced()) {
+      worker_stop.request(operator_stop.source());
+      worker_stop.request(operator_stop.source());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (std::thread& t : workers) t.join();
 }
 
 int overall_status(const std::vector<Job>& jobs) {
@@ -420,25 +458,30 @@ int update_many(const ManyUpdateOptions& options) {
   }
 
   // One worker each, all at once; each keeps to its own instrument.
+  StopRequest worker_stop;
+  std::atomic<int> running{0};
   std::vector<std::thread> workers;
   for (Job& j : jobs) {
     if (!j.started) continue;
-    workers.emplace_back([&j, &lines, &options, &reportpath, &console, &stop, &start] {
+    ++running;
+    workers.emplace_back([&j, &lines, &options, &reportpath, &console, &worker_stop, &start,
+                          &running] {
       NamedPorts ports(j.port);
       WorkerBindings ui(j, lines, ports, reportpath, console);
       for (const std::string& line : start.log) ui.RichEdit1Add(line);  // in its report too
       try {
         ports.scan();
         Link link(platform_serial_backend(), real_clock());
-        const bool ok = run_update(ui, link, ports.selector(), options.path, &stop);
+        const bool ok = run_update(ui, link, ports.selector(), options.path, &worker_stop);
         j.status = !ok ? kExitFailed : (j.report && j.report->error ? kExitReportNotSaved : 0);
       } catch (const std::exception& e) {
         ui.tell(std::string("the update ended on an error: ") + e.what());
         j.status = kExitFailed;
       }
+      --running;
     });
   }
-  for (std::thread& t : workers) t.join();
+  join_workers(workers, running, stop, worker_stop, console);
   console.finish();
 
   const int status = overall_status(jobs);
@@ -477,6 +520,242 @@ int update_many(const ManyUpdateOptions& options) {
     }
   }
   return status;
+}
+
+
+namespace {
+
+// The production log: one JSON line per update, appended and flushed to the
+// disk as it is written, so that a crash of the station loses none.
+class ProductionLog {
+ public:
+  bool open(const std::string& path, std::string& error) {
+    f_ = std::fopen(path.c_str(), "ab");
+    if (!f_) {
+      error = "cannot open " + escaped_name(path) + " for appending: " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  ~ProductionLog() {
+    if (f_) std::fclose(f_);
+  }
+  void write(const nlohmann::json& line) {
+    const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::lock_guard<std::mutex> lock(m_);
+    std::fwrite(text.data(), 1, text.size(), f_);
+    std::fflush(f_);
+#ifdef _WIN32
+    _commit(_fileno(f_));
+#else
+    fsync(fileno(f_));
+#endif
+  }
+
+ private:
+  std::mutex m_;
+  std::FILE* f_ = nullptr;
+};
+
+// The key of where an instrument sits: its location, else its port name.
+std::string place_of(const ListedPort& p) {
+  return p.identity.location.empty() ? "port " + p.name : "location " + p.identity.location;
+}
+
+// What the station remembers: the instruments updated in this run and the
+// places where an update runs now.
+struct StationState {
+  std::mutex m;
+  std::set<std::string> busy;          // places with an update running
+  std::set<std::string> done_serials;  // serial numbers the application gave after success
+  std::set<std::string> done_places;   // places of successes whose serial number was unknown
+  std::vector<std::unique_ptr<Job>> jobs;
+};
+
+// The application's own "sn" and "vr", asked before the update: which
+// instrument this is. Empty when it does not answer as the application.
+void ask_identity(const std::string& port, std::string& sn, std::string& vr) {
+  Link link(platform_serial_backend(), real_clock());
+  if (!link.OpenCom(port)) return;
+  const std::string op = op_mach_command();
+  link.mrx_cmd(op.c_str(), 2);
+  link.mrx_cmd("md mach\r", 2);
+  if (std::string(link.mrx_cmd("ver\r", 2)) == "?") {
+    sn = link.mrx_cmd("sn\r", 2);
+    vr = link.mrx_cmd("vr\r", 2);
+    link.mrx_cmd("md con\r", 2);
+  }
+  link.CloseCom();
+}
+
+}  // namespace
+
+int station(const StationOptions& options) {
+  StopRequest stop;
+  StopSignals signals(stop);
+
+  std::string why;
+  const std::optional<Folders> folders = current_folders(why);
+  if (!folders) {
+    std::fprintf(stderr, "mrxcli station: %s (%s)\n", kNoCurrentFolder, why.c_str());
+    return kExitNotStarted;
+  }
+  const std::string& reportpath = folders->reportpath;
+  if (!access_code_usable("station")) return kExitNotStarted;
+  UpdateStart start = prepare_update(options.path, reportpath);
+  if (!start.ready) {
+    for (const std::string& line : start.log) std::printf("%s\n", line.c_str());
+    if (!start.loadfile_error.empty())
+      print_unreadable_loadfile("station", options.path, start.loadfile_error);
+    if (start.refusal) std::fprintf(stderr, "mrxcli station: %s\n", start.refusal->text.c_str());
+    return kExitNotStarted;
+  }
+  const LoadfileText lines = std::move(start.lines);
+  const std::string log_path =
+      options.log_path.empty() ? reportpath + kPathSeparator + "station.jsonl" : options.log_path;
+  ProductionLog production;
+  if (!production.open(log_path, why)) {
+    std::fprintf(stderr, "mrxcli station: %s\n", why.c_str());
+    return kExitNotStarted;
+  }
+
+  Console console(false, 64);
+  StationState state;
+  StopRequest worker_stop;
+  std::atomic<int> running{0};
+  std::vector<std::thread> workers;
+  auto watch = make_hotplug_watch();
+
+  auto scan = [&]() {
+    PortList list;
+    std::string selport;
+    try {
+      scan_platform(list, selport);
+    } catch (const std::exception& e) {
+      console.say(std::string("mrxcli station: port scan: ") + e.what());
+      return std::vector<ListedPort>{};
+    }
+    return listed_ports(list);
+  };
+  auto key = [](const ListedPort& p) { return p.name + "\n" + p.identity.location; };
+
+  std::set<std::string> seen;
+  for (const ListedPort& p : scan()) {
+    seen.insert(key(p));
+    console.say("present at the start, not updated: " + described(p) +
+                " (plug it in again to update it)");
+  }
+  console.say("mrxcli station: waiting for instruments (" + escaped_name(options.path) +
+              "); results in " + escaped_name(log_path) + "; Ctrl-C ends");
+
+  std::map<std::string, std::chrono::steady_clock::time_point> settling;
+  while (!stop.requested()) {
+    watch->wait(1000);
+    if (stop.requested()) break;
+    std::set<std::string> now;
+    std::set<std::string> listed_now;
+    const auto t = std::chrono::steady_clock::now();
+    for (const ListedPort& p : scan()) {
+      now.insert(key(p));
+      listed_now.insert(key(p));
+      if (seen.count(key(p))) continue;
+      // A port just added is given a second to settle (udev rules, the
+      // driver) before it is opened.
+      auto [it, fresh] = settling.emplace(key(p), t);
+      if (fresh || t - it->second < std::chrono::seconds(1)) {
+        now.erase(key(p));
+        continue;
+      }
+      settling.erase(it);
+      const std::string place = place_of(p);
+      std::lock_guard<std::mutex> lock(state.m);
+      if (state.busy.count(place)) continue;  // its own update's restart
+      state.busy.insert(place);
+      auto job = std::make_unique<Job>();
+      job->port = p.name;
+      job->identity = p.identity;
+      job->slot = state.jobs.size() % 64;
+      job->prefix = "[" + short_name(p.name) + "] ";
+      Job& j = *job;
+      state.jobs.push_back(std::move(job));
+      console.say(j.prefix + "plugged in: " + described(p));
+      ++running;
+      workers.emplace_back([&, place, jp = &j] {
+        struct Done {
+          std::atomic<int>& n;
+          ~Done() { --n; }
+        } done{running};
+        Job& j = *jp;
+        std::string sn_before, vr_before;
+        ask_identity(j.port, sn_before, vr_before);
+        const bool known = !sn_before.empty() && sn_before != "?";
+        if (known) j.serial_before = sn_before;
+        {
+          std::lock_guard<std::mutex> lock(state.m);
+          if ((known && state.done_serials.count(sn_before)) ||
+              (!known && state.done_places.count(place))) {
+            console.say(j.prefix + "already updated in this run (" +
+                        (known ? "serial number " + sn_before : place) + "): not again");
+            j.status = -1;
+            state.busy.erase(place);
+            return;
+          }
+        }
+        j.started = true;
+        NamedPorts ports(j.port);
+        WorkerBindings ui(j, lines, ports, reportpath, console);
+        for (const std::string& line : start.log) ui.RichEdit1Add(line);
+        try {
+          ports.scan();
+          Link link(platform_serial_backend(), real_clock());
+          const bool ok = run_update(ui, link, ports.selector(), options.path, &worker_stop);
+          j.status = !ok ? kExitFailed : (j.report && j.report->error ? kExitReportNotSaved : 0);
+        } catch (const std::exception& e) {
+          ui.tell(std::string("the update ended on an error: ") + e.what());
+          j.status = kExitFailed;
+        }
+        const std::string sn_after = field(j.log, "serial number: ");
+        nlohmann::json line;
+        line["date"] = utc_timestamp();
+        line["port"] = display_utf8(j.port);
+        line["location"] = nullable(j.identity.location);
+        line["serial_number"] = nullable(!sn_after.empty() ? sn_after : known ? sn_before : "");
+        line["usb_serial"] = nullable(j.identity.serial);
+        line["version_before"] = nullable(vr_before);
+        line["version_after"] = nullable(field(j.log, "application version: "));
+        line["result"] = result_text(j);
+        line["report"] = j.report && !j.report->error ? nlohmann::json(display_utf8(j.report->path))
+                                                      : nlohmann::json(nullptr);
+        production.write(line);
+        console.say(j.prefix + "result: " + result_text(j));
+        std::lock_guard<std::mutex> lock(state.m);
+        if (j.status == 0 || j.status == kExitReportNotSaved) {
+          if (!sn_after.empty() && sn_after != "?") state.done_serials.insert(sn_after);
+          else state.done_places.insert(place);
+        }
+        state.busy.erase(place);
+      });
+    }
+    seen = now;
+    for (auto it = settling.begin(); it != settling.end();)
+      it = listed_now.count(it->first) ? std::next(it) : settling.erase(it);  // gone again
+  }
+  join_workers(workers, running, stop, worker_stop, console);
+  console.finish();
+
+  std::vector<Job> ran;
+  for (const auto& j : state.jobs) {
+    if (j->status != -1) ran.push_back(*j);
+  }
+  std::printf("\n");
+  if (ran.empty()) {
+    std::printf("no instrument was updated\n");
+    return 0;
+  }
+  print_summary(ran);
+  bool any_failed = false;
+  for (const Job& j : ran) any_failed = any_failed || (j.status != 0 && j.status != kExitReportNotSaved);
+  return any_failed ? kExitFailed : 0;
 }
 
 }  // namespace mrx::cli

@@ -21,4 +21,15 @@ struct ManyUpdateOptions {
 // update successful but a report could not be saved.
 int update_many(const ManyUpdateOptions& options);
 
+struct StationOptions {
+  std::string path;      // the loadfile
+  std::string log_path;  // the production log (JSON lines, appended)
+};
+
+// mrxcli station: waits for instruments to be plugged in and updates each
+// new one once, in parallel with those running, until Ctrl-C. Exit status:
+// 0 every update successful (or none), 1 one or more failed, 2 nothing could
+// start (no loadfile, no report folder, the log cannot be opened).
+int station(const StationOptions& options);
+
 }  // namespace mrx::cli

@@ -12,8 +12,10 @@ preload library).
 """
 
 import gc
+import json
 import os
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -33,7 +35,7 @@ class Instrument:
     """One mrxsim behind a USB device of the testbed; its trace (every line
     it received) goes to a file."""
 
-    def __init__(self, bench, port, tty_name, serial, trace_path):
+    def __init__(self, bench, port, tty_name, serial, trace_path, sim_args=()):
         self.bench = bench
         self.port, self.serial = port, serial
         self.device = self._device(tty_name)
@@ -46,7 +48,7 @@ class Instrument:
         env = {k: v for k, v in os.environ.items() if k not in ('LD_PRELOAD', 'UMOCKDEV_DIR')}
         self.sim = subprocess.Popen(
             [os.path.join(BIN, 'mrxsim'), '--fd', str(sim_master), '--events-fd', str(events_w),
-             '--restart-ms', '300', '--trace'],
+             '--restart-ms', '300', '--trace'] + list(sim_args),
             pass_fds=(sim_master, events_w), env=env, stdout=subprocess.DEVNULL,
             stderr=self.trace)
         os.close(sim_master)
@@ -86,6 +88,13 @@ class Instrument:
         with open(self.trace_path) as f:
             return [line[len('mrxsim: < '):].rstrip('\n') for line in f
                     if line.startswith('mrxsim: < ')]
+
+    def replug(self):
+        """Unplugged, and plugged in again under the next node name."""
+        self.device.unplug()
+        self.device = self._device(self.bench.next_tty())
+        self.device.plug()
+        self.relay.device = self.device
 
     def close(self):
         if self.sim.poll() is None:
@@ -204,6 +213,105 @@ class TwoInstruments(unittest.TestCase):
         self.assertIn('fix: name one with --port', r.stdout)
         r = self.bench.run(['ports', '--json'], self.work)
         self.assertIn('"location":"1-2:1.0"', r.stdout)
+
+
+class StationBench:
+    """An empty testbed to plug instruments into while mrxcli station runs."""
+
+    def __init__(self, work):
+        self.work = work
+        self.tb, self.env = usb.new_testbed()
+        self.number = 0
+        self.instruments = {}
+
+    def next_tty(self):
+        name = 'ttyUSB%d' % self.number
+        self.number += 1
+        return name
+
+    def plug(self, name, port, sn, *sim_args):
+        self.instruments[name] = Instrument(
+            self, port, self.next_tty(), 'FT' + name, os.path.join(self.work, name + '.trace'),
+            ['--serial-number', sn] + list(sim_args))
+        return self.instruments[name]
+
+    def pump(self, until, seconds):
+        """Relays for every instrument until until() holds; False on time-out."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if until():
+                return True
+            owners = {}
+            for inst in self.instruments.values():
+                for fd in inst.fds():
+                    owners[fd] = inst
+            ready, _, _ = select.select(list(owners), [], [], 0.05)
+            for fd in ready:
+                owners[fd].handle(fd)
+        return until()
+
+    def close(self):
+        for inst in self.instruments.values():
+            inst.close()
+        del self.tb
+        gc.collect()
+
+
+class Station(unittest.TestCase):
+    def test_plugged_in_one_after_another_and_two_at_once(self):
+        work = tempfile.mkdtemp()
+        os.mkdir(os.path.join(work, 'report'))
+        bench = StationBench(work)
+        loadfile = make_loadfile(work, 8)
+        production = os.path.join(work, 'production.jsonl')
+        with open(production, 'w') as f:
+            f.write('{"earlier": "line"}\n')  # appended to, never replaced
+        out_path = os.path.join(work, 'out.txt')
+
+        def printed():
+            with open(out_path) as f:
+                return f.read()
+        with open(out_path, 'w') as out:
+            station = subprocess.Popen([os.path.join(BIN, 'mrxcli'), 'station', '--log', production,
+                                        loadfile], env=bench.env, cwd=work, stdout=out,
+                                       stderr=subprocess.STDOUT)
+
+            def said(text, count=1):
+                return printed().count(text) >= count
+            try:
+                self.assertTrue(bench.pump(lambda: said('waiting for instruments'), 20))
+                a = bench.plug('a', '1-1', 'MRX5-00000A')
+                self.assertTrue(bench.pump(lambda: said('[ttyUSB0] result: success'), 90),
+                                printed())
+                bench.plug('b', '1-2', 'MRX5-00000B')
+                bench.plug('c', '1-3', 'MRX5-00000C', '--fault', 'refuse-erase=7')
+                self.assertTrue(bench.pump(lambda: said('] result: ', 3), 90), printed())
+                a.replug()
+                self.assertTrue(bench.pump(
+                    lambda: said('already updated in this run (serial number MRX5-00000A)'), 30),
+                    printed())
+            finally:
+                station.send_signal(signal.SIGINT)
+                bench.pump(lambda: station.poll() is not None, 30)
+                if station.poll() is None:
+                    station.kill()
+                station.wait()
+        text = printed()
+        self.assertEqual(station.returncode, 1, text)  # c failed
+        self.assertRegex(text, r'ttyUSB0 +1-1:1.0 +MRX5-00000A +success')
+        self.assertRegex(text, r'1-3:1.0 +MRX5-00000C +failed')
+        with open(production) as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual(lines[0], {'earlier': 'line'})
+        results = sorted((l['serial_number'], l['result']) for l in lines[1:])
+        self.assertEqual(results, [('MRX5-00000A', 'success'), ('MRX5-00000B', 'success'),
+                                   ('MRX5-00000C', 'failed')])
+        for line in lines[1:]:
+            self.assertEqual(line['version_before'], 'MRX5 app 3.14')
+            self.assertTrue(line['date'].endswith('Z'))
+        self.assertEqual(bench.instruments['a'].received().count('bl'), 1)
+        bench.close()
+        subprocess.run(['rm', '-rf', work])
 
 
 if __name__ == '__main__':

@@ -36,7 +36,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib/mrxsim.sh"
 
 tmp=$(mktemp -d)
-# Port claims in a folder of the test's own, never the system's lock folder.
+# Port claims in a folder of each test's own: updates in parallel tests hold
+# their claims across restarts, and a pty number that another test's
+# mrxsim gets meanwhile would meet one (a false conflict, on purpose).
 export MRX5_LOCK_DIR=$tmp/locks
 mkdir -p "$MRX5_LOCK_DIR"
 cleanup() {

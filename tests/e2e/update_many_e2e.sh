@@ -59,4 +59,27 @@ printf '%s\n' "$err" | grep -q 'names the instrument of --port' || fail "duplica
 run 2 update --port "$work/a" --port "$work/nothere" "$work/app.srec"
 printf '%s\n' "$err" | grep -q 'nothere.*is not an instrument port' || fail "unknown: $err"
 [ -z "$out" ] || fail "something started: $out"
+# Ctrl-C: the first only says so and the updates go on (they reach the
+# erase); the second stops each where it is, its log saying where it is left.
+/usr/bin/env python3 "$here/update_make_loadfile.py" "$work/big.srec" 400 > /dev/null
+rm -f report/*
+"$cli" update --port "$work/a" --port "$work/c" "$work/big.srec" > "$work/sig.out" 2> "$work/sig.err" &
+pid=$!
+sleep 1.5
+kill -INT "$pid"
+for _ in $(seq 100); do
+  [ "$(grep -c '] erase_flash 11 ok$' "$work/sig.out")" = 2 ] && break
+  sleep 0.1
+done
+kill -INT "$pid"
+rc=0
+wait "$pid" || rc=$?
+[ "$rc" = 1 ] || fail "two Ctrl-C: exit $rc, want 1"
+grep -q 'stop requested (SIGINT): no new update starts; the running ones go on' "$work/sig.err" ||
+  fail "the first Ctrl-C was not said: $(cat "$work/sig.err")"
+for p in a c; do
+  grep -qxF "[$work/$p] erase_flash 11 ok" "$work/sig.out" || fail "$p did not go on after the first Ctrl-C"
+  grep -qF "[$work/$p] stopped (SIGINT): the instrument is left in its bootloader" "$work/sig.out" ||
+    fail "$p: where it is left is not said: $(cat "$work/sig.out")"
+done
 echo "ok: several updates at once"

@@ -10,7 +10,8 @@ mrxcli=$(realpath "$1")
 mrxsim=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
-# Port claims in a folder of the test's own, never the system's lock folder.
+# Port claims in a folder of the test's own: every testbed names its port
+# /dev/ttyUSB0.
 export MRX5_LOCK_DIR=$tmp/locks
 mkdir -p "$MRX5_LOCK_DIR"
 trap 'rm -rf "$tmp"' EXIT
