@@ -14,7 +14,6 @@
 #include "forms/form1_view.h"
 #include "forms/form_env.h"
 #include "ports/registry_memory.h"
-#include "sim/sim_crc.h"
 #include "sim/sim_device.h"
 #include "tests/support/registry_fixtures.h"
 #include "update/sequence.h"
@@ -103,6 +102,18 @@ std::vector<fs::path> reports(const fs::path& dir) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path());
   return out;
+}
+
+// A text file's lines, CR LF or LF.
+std::vector<std::string> read_lines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 // The lines a successful update appends after its last line.
@@ -199,6 +210,10 @@ size_t find_line(const std::vector<std::string>& lines, const std::string& name,
   return 0;
 }
 
+// Where the CR of "sr <S3 record>\r" stands: "sr ", type, count, address,
+// data, checksum. A flip may strike any byte from the record's first on.
+int64_t cr_index(int bytes_per_record) { return 3 + 2 + 2 + 8 + 2 * bytes_per_record + 2; }
+
 std::string ms_label(int64_t us) {
   return us > 0 ? " +" + std::to_string(us / 1000) + " ms" : "";
 }
@@ -276,6 +291,7 @@ Plan Campaign::draw(int run) const {
   p.records = static_cast<int>(
       std::lround(std::exp(std::uniform_real_distribution<double>(lo, hi)(rng))));
   p.records = std::clamp(p.records, 3, std::max(most, 3));
+  if (uniform(rng, 0, 19) == 0) p.records = std::max(most, 3);  // a full image now and then
 
   const Kind& k = kinds()[static_cast<size_t>(uniform(rng, 0, static_cast<int64_t>(kinds().size()) - 1))];
   p.fault = k.name;
@@ -303,9 +319,7 @@ Plan Campaign::draw(int run) const {
         p.at += ms_label(p.faults.late_ack_us);
       }
       if (p.fault == "flip-record") {
-        // Any byte of "sr <record>\r", its CR included.
-        const size_t length = 3 + (12 + 2 * static_cast<size_t>(p.bytes_per_record)) + 1;
-        p.faults.flip_at = static_cast<size_t>(uniform(rng, 3, static_cast<int64_t>(length) - 1));
+        p.faults.flip_at = static_cast<size_t>(uniform(rng, 3, cr_index(p.bytes_per_record)));
         p.faults.flip_mask = static_cast<uint8_t>(uniform(rng, 1, 255));
         p.at += ", byte " + std::to_string(p.faults.flip_at);
       }
@@ -407,7 +421,7 @@ std::vector<Plan> Campaign::exhaustive() const {
     Plan p = base;
     p.fault = "flip-record";
     set_fault(p.faults, p.fault, r);
-    p.faults.flip_at = static_cast<size_t>(uniform(rng, 3, 3 + 12 + 2 * 16));
+    p.faults.flip_at = static_cast<size_t>(uniform(rng, 3, cr_index(16)));
     p.faults.flip_mask = static_cast<uint8_t>(uniform(rng, 1, 255));
     p.at = "record " + std::to_string(r) + ", byte " + std::to_string(p.faults.flip_at);
     out.push_back(p);
@@ -421,6 +435,7 @@ RunResult Campaign::run(const Plan& plan) const { return execute(plan, nullptr);
 RunResult Campaign::execute(const Plan& plan, std::vector<std::string>* heard) const {
   RunResult res;
   res.plan = plan;
+  fs::current_path(work_);  // the window's folders follow it
   const std::string path = (fs::path(work_) / "loadfile" / "run.srec").string();
   // The same loadfile as the last run's (the exhaustive runs) is made once.
   const auto recipe = std::make_tuple(plan.records, plan.bytes_per_record, plan.content_seed);
@@ -475,15 +490,25 @@ RunResult Campaign::execute(const Plan& plan, std::vector<std::string>* heard) c
     const std::string last = last_line(log);
     if (last != "done: update successful" && last != "done: update failed")
       violation(std::string(which) + ": the log ends '" + last + "'");
+    // A failure says why, in the line before its last.
+    if (!ok && last == "done: update failed") {
+      size_t i = log.size();
+      while (i > 0 && log[i - 1] != last) --i;
+      const std::string why = i >= 2 ? log[i - 2] : std::string();
+      if (why.rfind("failed ", 0) != 0 && why != "crc mismatch")
+        violation(std::string(which) + ": failed after '" + why + "', which gives no reason");
+    }
     if (ok != (last == "done: update successful"))
       violation(std::string(which) + ": result " + (ok ? "success" : "failure") +
                 " but the log ends '" + last + "'");
     if (form.indicator() != (ok ? Indicator::success : Indicator::fail) ||
         view.shown != form.indicator())
       violation(std::string(which) + ": the indicator does not show the result");
-    const size_t saved = reports(report_dir).size();
-    if (saved != (ok ? 1u : 0u))
-      violation(std::string(which) + ": " + std::to_string(saved) + " reports written");
+    const std::vector<fs::path> saved = reports(report_dir);
+    if (saved.size() != (ok ? 1u : 0u))
+      violation(std::string(which) + ": " + std::to_string(saved.size()) + " reports written");
+    if (ok && saved.size() == 1 && read_lines(saved.front()) != log)
+      violation(std::string(which) + ": the report is not the log");
     for (const fs::path& f : reports(report_dir)) fs::remove(f);
     for (Form1Control c : {Form1Control::Button1, Form1Control::Button2, Form1Control::ComboBox1})
       if (!form.enabled(c)) violation(std::string(which) + ": the controls stay disabled");
@@ -521,6 +546,7 @@ RunResult Campaign::execute(const Plan& plan, std::vector<std::string>* heard) c
     if (!dev.powered()) dev.power_on(clock.now_us());
     form.Button2Click();
     const bool again = update("recovery");
+    res.recovery_log = form.log();  // Update starts a new log
     res.recovered = again && app_crc(dev) == lf.crc;
     if (!*res.recovered)
       violation("recovery failed: " + tail(form.log(), 3));

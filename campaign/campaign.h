@@ -42,7 +42,8 @@ struct RunResult {
   std::optional<bool> recovered;  // none when no recovery was run
   double virtual_s = 0;
   std::optional<int> unacknowledged;
-  std::vector<std::string> log;         // the update's log
+  std::vector<std::string> log;           // the update's log
+  std::vector<std::string> recovery_log;  // the recovery's, when one ran
   std::vector<std::string> violations;  // each breach of the promise
   std::vector<uint8_t> flash;           // the application flash, when asked for
 };

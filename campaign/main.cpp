@@ -147,8 +147,8 @@ int run(int argc, char** argv) {
   }
 
   const bool tty = isatty(2) != 0;
-  std::printf("mrxcampaign: seed %llu, %zu runs%s\n", static_cast<unsigned long long>(seed),
-              plans.size(), exhaustive ? " (exhaustive included)" : "");
+  std::printf("mrxcampaign: seed %llu, %zu run%s%s\n", static_cast<unsigned long long>(seed),
+              plans.size(), plans.size() == 1 ? "" : "s", exhaustive ? " (exhaustive included)" : "");
   std::fflush(stdout);
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -186,6 +186,14 @@ int run(int argc, char** argv) {
     j["virtual_s"] = std::round(r.virtual_s * 1000) / 1000;
     out["runs"].push_back(j);
 
+    if (only >= 0) {
+      // A replayed run shows what happened.
+      std::printf("run %d: %s at %s, %d records of %d bytes\n", plan.run, plan.fault.c_str(),
+                  plan.at.c_str(), plan.records, plan.bytes_per_record);
+      for (const std::string& line : r.log) std::printf("  %s\n", line.c_str());
+      if (!r.recovery_log.empty()) std::printf("recovery:\n");
+      for (const std::string& line : r.recovery_log) std::printf("  %s\n", line.c_str());
+    }
     for (const std::string& v : r.violations) {
       ++violations;
       if (tty) std::fprintf(stderr, "\r\x1b[K");
@@ -238,7 +246,8 @@ int run(int argc, char** argv) {
                       {"longest_virtual_s", std::round(t.longest_s * 1000) / 1000}};
   }
   out["by_fault"] = by_fault;
-  std::printf("\n%zu runs in %.1f s wall time, %d violations\n", plans.size(), wall, violations);
+  std::printf("\n%zu run%s in %.1f s wall time, %d violation%s\n", plans.size(),
+              plans.size() == 1 ? "" : "s", wall, violations, violations == 1 ? "" : "s");
 
   if (!json_path.empty()) {
     json_file << out.dump(1) << "\n";

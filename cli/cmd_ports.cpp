@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "cli/port_choice.h"
 #include "ports/platform_registry.h"
 #include "ports/registry_memory.h"
 #include "ports/scan.h"
@@ -72,6 +73,17 @@ int run_ports(const PortsOptions& opt) {
     out["command"] = "ports";
     out["ports"] = nlohmann::json::array();
     for (const auto& port : list.items()) out["ports"].push_back(mrx::display_utf8(port));
+    // Where each port sits, each port once; null where it is not known.
+    out["instruments"] = nlohmann::json::array();
+    for (const auto& p : mrx::cli::listed_ports(list)) {
+      nlohmann::json one;
+      one["port"] = mrx::display_utf8(p.name);
+      one["location"] = p.identity.location.empty() ? nlohmann::json(nullptr)
+                                                    : nlohmann::json(mrx::display_utf8(p.identity.location));
+      one["serial"] = p.identity.serial.empty() ? nlohmann::json(nullptr)
+                                                : nlohmann::json(mrx::display_utf8(p.identity.serial));
+      out["instruments"].push_back(one);
+    }
     out["selport"] = mrx::display_utf8(selport);
     out["exit_status"] = 0;
     mrx::cli::print_json(out);
@@ -91,7 +103,9 @@ const bool registered = mrx::cli::register_command("ports", [](CLI::App& app) {
       "(\"0\" when the system has no serial port). A port is listed for an FTDI\n"
       "converter 0403:6015 and for a USB device key of the instrument.\n"
       "With --json stdout holds one JSON object instead: ports (the list),\n"
-      "selport and exit_status.\n"
+      "instruments (each port once with its USB location and serial number, null\n"
+      "where unknown), selport and exit_status. --verbose also tells where each\n"
+      "taken port sits.\n"
       "Exit status: 0 done, 2 registry error or usage error.");
   cmd->add_option("--registry", opt->registry,
                   "scan this registry text file instead of the system's devices")

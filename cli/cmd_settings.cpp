@@ -2,12 +2,17 @@
 // the command line. Reading never writes; changes go through the window's
 // own handlers (the presenter with a headless view) and are read back.
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/port_choice.h"
+#include "files/paths.h"
 #include "forms/form4.h"
 #include "serial/clock.h"
 #include "serial/link.h"
@@ -26,7 +31,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
 
 struct Args {
-  std::string port;
+  std::string port;                // the one port of a run
+  std::vector<std::string> ports;  // --port, repeated
+  bool all = false;                // every instrument port the scan lists
   bool json = false;
   std::vector<std::string> pairs;
   std::string which;  // imperial | metric
@@ -47,21 +54,12 @@ class Session {
 
   bool open(const char* sub, std::string port) {
     if (port.empty()) {
-      try {
-        auto reg = mrx::make_platform_registry();
-        mrx::PortList list;
-        std::string selport = "0";
-        bool enabled = false;
-        mrx::scan_ports(*reg, list, selport, enabled);
-        port = selport;
-      } catch (const std::exception& e) {
-        complain(sub, std::string("port scan: ") + e.what());
-        return false;
-      }
-      if (port == "0" || port.empty()) {
-        complain(sub, "the scan found no instrument port; plug in the MRX5 or name its port with --port");
-        return false;
-      }
+      // Several instruments: nobody guesses which one is meant.
+      const mrx::cli::OnlyPort only = mrx::cli::only_instrument_port(
+          (std::string("settings ") + sub).c_str());
+      if (only.several) failure_ = kExitRefused;
+      if (only.port.empty()) return false;
+      port = only.port;
     }
     port_ = port;
     if (!link_.OpenCom(port)) {
@@ -88,10 +86,13 @@ class Session {
 
   mrx::Link& link() { return link_; }
   const mrx::SettingsRecord& record() const { return record_; }
+  // The exit status after open() or read() failed.
+  int failure() const { return failure_; }
 
  private:
   mrx::Link link_;
   std::string port_;
+  int failure_ = kExitFailed;
   mrx::SettingsRecord record_ = mrx::initial_record();
 };
 
@@ -126,7 +127,7 @@ int apply_and_verify(const char* sub, Session& s, const mrx::SettingsValues& rea
 int run_show(const Args& a) {
   Session s;
   mrx::SettingsValues values{};
-  if (!s.open("show", a.port) || !s.read("show", values)) return kExitFailed;
+  if (!s.open("show", a.port) || !s.read("show", values)) return s.failure();
   print_settings(values, a.json);
   return 0;
 }
@@ -174,7 +175,7 @@ int run_set(const Args& a) {
 
   Session s;
   mrx::SettingsValues read{};
-  if (!s.open("set", a.port) || !s.read("set", read)) return kExitFailed;
+  if (!s.open("set", a.port) || !s.read("set", read)) return s.failure();
   // Units given in the same call are the units of the values given.
   mrx::SettingsValues target = read;
   units = s.record();
@@ -215,14 +216,19 @@ int defaults_unit_differences(const mrx::SettingsValues& values, bool imperial) 
 
 int run_defaults(const Args& a) {
   Session s;
-  if (!s.open("defaults", a.port)) return kExitFailed;
+  if (!s.open("defaults", a.port)) return s.failure();
   const bool imperial = a.which == "imperial";
-  s.link().mrx_cmd(imperial ? "sd imp\r" : "sd met\r", mrx::kDefaultsWait);
+  const char* command = imperial ? "sd imp\r" : "sd met\r";
+  s.link().mrx_cmd(command, mrx::kDefaultsWait);
+  const std::string answer = mrx::quoted_reply(s.link().reply_bytes());
   mrx::SettingsValues values{};
   if (!s.read("defaults", values)) return kExitFailed;
   print_settings(values, false);
   if (defaults_unit_differences(values, imperial) != 0) {
-    complain("defaults", std::string("the instrument did not take the ") + a.which + " defaults");
+    complain("defaults", std::string("the instrument did not take the ") + a.which +
+                             " defaults (it answered \"" +
+                             std::string(command, std::strlen(command) - 1) + "\" with " + answer +
+                             ")");
     return kExitFailed;
   }
   return 0;
@@ -239,7 +245,7 @@ int run_save(const Args& a) {
   }
   Session s;
   mrx::SettingsFile file;
-  if (!s.open("save", a.port) || !s.read("save", file.values)) return kExitFailed;
+  if (!s.open("save", a.port) || !s.read("save", file.values)) return s.failure();
   if (!mrx::read_identity(s.link(), file.sn, file.vr, error)) {
     complain("save", error + "; nothing was saved");
     return kExitFailed;
@@ -254,6 +260,47 @@ int run_save(const Args& a) {
   return 0;
 }
 
+// save --all DIR (or several --port): one file per instrument in the folder
+// a.file, named by its serial number; the instrument is asked who it is
+// first, and a name already there is not overwritten.
+int run_save_named(const Args& a) {
+  Session s;
+  mrx::SettingsFile file;
+  if (!s.open("save", a.port)) return s.failure();
+  std::string error;
+  if (!mrx::read_identity(s.link(), file.sn, file.vr, error)) {
+    complain("save", error + " on " + a.port + "; nothing was saved");
+    return kExitFailed;
+  }
+  std::string name;
+  for (char c : file.sn) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       c == '-' || c == '_' || c == '.';
+    name += plain ? c : '_';
+  }
+  if (name.empty() || name.front() == '.') name = "_" + name;
+  const std::string path = a.file + mrx::kPathSeparator + name + ".json";
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    complain("save", path + " is there already (another instrument with the serial number " +
+                         mrx::quoted_reply(file.sn) + "?); nothing was saved for " + a.port);
+    return kExitFailed;
+  }
+  mrx::SettingsFileWriter writer;
+  if (!writer.begin(path, error)) {
+    complain("save", error + " (nothing was saved for " + a.port + ")");
+    return kExitFailed;
+  }
+  if (!s.read("save", file.values)) return s.failure();
+  file.saved = mrx::utc_timestamp();
+  if (!writer.finish(file, error)) {
+    complain("save", error);
+    return kExitFailed;
+  }
+  std::printf("saved %s\n", path.c_str());
+  return 0;
+}
+
 int run_load(const Args& a) {
   mrx::SettingsFile file;
   std::string error;
@@ -263,7 +310,7 @@ int run_load(const Args& a) {
   }
   Session s;
   mrx::SettingsValues read{};
-  if (!s.open("load", a.port) || !s.read("load", read)) return kExitFailed;
+  if (!s.open("load", a.port) || !s.read("load", read)) return s.failure();
   // A file saved from another instrument is loaded only when asked for.
   std::string sn, vr;
   const bool known = mrx::read_identity(s.link(), sn, vr, error);
@@ -279,18 +326,91 @@ int run_load(const Args& a) {
   return apply_and_verify("load", s, read, file.values, all, false);
 }
 
+// One port: the run itself. Several (--port repeated, --all): the same run
+// for each instrument in turn, each under a heading, then a line each with
+// its result. Exit 0 when every one succeeded, 2 when none could start (no
+// instrument, a duplicate port, or every one refused), else 1.
+int for_each_instrument(const char* sub, Args a, int (*run)(const Args&)) {
+  if (!a.all && a.ports.size() <= 1) {
+    a.port = a.ports.empty() ? std::string() : a.ports.front();
+    return run(a);
+  }
+  std::vector<std::string> ports = a.ports;
+  if (a.all) {
+    mrx::PortList list;
+    std::string selport;
+    try {
+      mrx::cli::scan_platform(list, selport);
+    } catch (const std::exception& e) {
+      complain(sub, std::string("port scan: ") + e.what());
+      return kExitRefused;
+    }
+    for (const auto& p : mrx::cli::listed_ports(list)) ports.push_back(p.name);
+    if (ports.empty()) {
+      complain(sub, "no instrument found; plug in the MRX5 instruments or name their ports with --port");
+      return kExitRefused;
+    }
+  }
+  for (size_t i = 0; i < ports.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (mrx::cli::names_port(ports[i], ports[j]) || mrx::cli::names_port(ports[j], ports[i])) {
+        complain(sub, "--port " + ports[i] + " is named twice; nothing was sent");
+        return kExitRefused;
+      }
+    }
+  }
+  std::vector<int> status;
+  for (const std::string& port : ports) {
+    std::printf("== %s\n", port.c_str());
+    std::fflush(stdout);
+    a.port = port;
+    status.push_back(run(a));
+  }
+  int failed = 0;
+  int refused = 0;
+  std::printf("==\n");
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const char* result = status[i] == 0 ? "done" : status[i] == kExitRefused ? "refused" : "failed";
+    std::printf("%s: %s\n", ports[i].c_str(), result);
+    failed += status[i] != 0;
+    refused += status[i] == kExitRefused;
+  }
+  if (refused == static_cast<int>(ports.size())) return kExitRefused;
+  return failed > 0 ? kExitFailed : 0;
+}
+
+int run_save_any(const Args& a) {
+  return a.all || a.ports.size() > 1 ? run_save_named(a) : run_save(a);
+}
+
 const bool registered = mrx::cli::register_command("settings", [](CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "settings",
       "Read and change the instrument's settings, as the settings window does.\n"
       "Exit status: 0 done (changes read back as set), 1 the port cannot be opened,\n"
-      "the instrument does not answer or does not hold what was set, 2 refused\n"
-      "before anything was sent (usage, unknown setting, value not allowed, bad file).");
+      "the instrument does not answer, gives a reply that is not understood or does\n"
+      "not hold what was set, 2 refused before any change was sent (usage, unknown\n"
+      "setting, value not allowed, bad file, a file from another instrument, a target\n"
+      "that cannot be written).");
   cmd->require_subcommand(1);
   auto args = std::make_shared<Args>();
   auto port = [&](CLI::App* sub) {
-    sub->add_option("--port", args->port,
-                    std::string(mrx::cli::kPortHelp) + "; without it the first port the scan lists");
+    sub->add_option("--port", args->ports,
+                    std::string(mrx::cli::kPortHelp) + "; without it the one instrument port the scan lists "
+                    "(several: nothing is sent, exit 2)")
+        ->expected(1);
+  };
+  // set, defaults, load and save take several instruments: --port repeated,
+  // or --all.
+  auto ports = [&](CLI::App* sub) {
+    auto* p = sub->add_option("--port", args->ports,
+                              std::string(mrx::cli::kPortHelp) +
+                                  "; repeated: each of those instruments in turn; without it "
+                                  "the one instrument port the scan lists (several: nothing is "
+                                  "sent, exit 2)")
+                  ->allow_extra_args(false);  // one name each time: NAME=VALUE pairs follow
+    sub->add_flag("--all", args->all, "every instrument port the scan lists, one after another")
+        ->excludes(p);
   };
 
   auto* show = cmd->add_subcommand("show", "Print the 24 settings (reads only, sends no change).");
@@ -298,7 +418,9 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
   show->add_flag("--json", args->json,
                  "one JSON object: list settings as keywords, alarms as \"off\" or the number in "
                  "the unit in effect");
-  show->callback([args] { mrx::cli::exit_with(run_show(*args)); });
+  show->callback([args] {
+    mrx::cli::exit_with(for_each_instrument("show", *args, run_show));
+  });
 
   auto* set = cmd->add_subcommand(
       "set",
@@ -311,40 +433,44 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
       "91 m. The settings window sends in the same order.\n"
       "Replies are read strictly: a reply that is not one of the setting's words or\n"
       "not a plain number ends the command (exit 1) before any change is sent.");
-  port(set);
+  ports(set);
   set->add_option("NAME=VALUE", args->pairs, "settings to change")->required();
-  set->callback([args] { mrx::cli::exit_with(run_set(*args)); });
+  set->callback([args] { mrx::cli::exit_with(for_each_instrument("set", *args, run_set)); });
 
   auto* defaults = cmd->add_subcommand(
       "defaults",
       "Reset to the instrument's defaults, then show. Exit 1 when the altitude, rate,\n"
       "pressure and temperature units read back are not those of the defaults\n"
       "(imperial: feet, fpm, inHg, fahr; metric: meter, mps, hPa, cent).");
-  port(defaults);
+  ports(defaults);
   defaults->add_option("WHICH", args->which, "imperial or metric")
       ->required()
       ->check(CLI::IsMember({"imperial", "metric"}));
-  defaults->callback([args] { mrx::cli::exit_with(run_defaults(*args)); });
+  defaults->callback(
+      [args] { mrx::cli::exit_with(for_each_instrument("defaults", *args, run_defaults)); });
 
   auto* save = cmd->add_subcommand(
       "save",
       "Write the settings and the instrument's identity to FILE (JSON). FILE is checked\n"
       "before the instrument is asked anything; every reply must be understood and the\n"
       "instrument must give its serial number (not so from its bootloader).");
-  port(save);
-  save->add_option("FILE", args->file, "settings file to write")->required();
-  save->callback([args] { mrx::cli::exit_with(run_save(*args)); });
+  ports(save);
+  save->add_option("FILE", args->file,
+                   "settings file to write; with several instruments a folder, where each "
+                   "gets SERIAL.json (its serial number)")
+      ->required();
+  save->callback([args] { mrx::cli::exit_with(for_each_instrument("save", *args, run_save_any)); });
 
   auto* load = cmd->add_subcommand(
       "load",
       "Check FILE whole, send every setting that differs, read all back and compare.\n"
-      "A file saved from another instrument (its \"sn\" differs) is refused unless\n"
+      "A file saved from another instrument (its \"sn\" differs or is missing) is refused unless\n"
       "--any-instrument is given.");
-  port(load);
+  ports(load);
   load->add_option("FILE", args->file, "settings file written by save")->required();
   load->add_flag("--any-instrument", args->any_instrument,
                  "load a file saved from another instrument (another serial number)");
-  load->callback([args] { mrx::cli::exit_with(run_load(*args)); });
+  load->callback([args] { mrx::cli::exit_with(for_each_instrument("load", *args, run_load)); });
 });
 
 }  // namespace

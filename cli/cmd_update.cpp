@@ -13,6 +13,8 @@
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "cli/port_choice.h"
+#include "cli/update_many.h"
 #include "cli/terminal.h"
 #include "cli/stop_signals.h"
 #include "loadfile/image.h"
@@ -51,36 +53,7 @@ struct Outcome {
   }
 };
 
-// Where the selection comes from: the platform scan, or the port the user
-// named, which every rescan keeps selected so that the update never moves on
-// to another instrument.
-class Ports {
- public:
-  explicit Ports(std::string fixed) : fixed_(std::move(fixed)) {}
-
-  // The scan of the Scan Port button. Throws RegistryError.
-  void scan() {
-    if (!fixed_.empty()) {
-      list_.clear();
-      list_.add(fixed_);
-      list_.select(0);
-      selport_ = fixed_;
-      return;
-    }
-    auto reg = mrx::make_platform_registry();
-    bool update_enabled = false;
-    mrx::scan_ports(*reg, list_, selport_, update_enabled);
-  }
-
-  mrx::PortSelector& selector() { return selector_; }
-  const std::string& selport() const { return selport_; }
-
- private:
-  std::string fixed_;
-  mrx::PortList list_;
-  std::string selport_ = "0";
-  mrx::ListPortSelector selector_{list_, selport_};
-};
+using Ports = mrx::cli::NamedPorts;
 
 class TerminalBindings : public mrx::UpdateBindings {
  public:
@@ -207,6 +180,14 @@ struct UpdateOptions {
   bool json = false;
 };
 
+// What the command line gave; several ports (or --all) go to update_many.
+struct UpdateArgs {
+  std::vector<std::string> ports;
+  bool all = false;
+  std::string path;
+  bool json = false;
+};
+
 int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>& log) {
   // From here on Ctrl-C, SIGTERM and SIGHUP are stop requests that the update
   // sequence takes between its steps.
@@ -229,6 +210,16 @@ int run(const UpdateOptions& options, Outcome& outcome, std::vector<std::string>
   } catch (const std::exception& e) {
     outcome.say(std::string("mrxcli update: port scan: ") + e.what());
     return kExitNotStarted;
+  }
+  if (options.port.empty()) {
+    // Several instruments: nobody guesses which one is meant.
+    const std::vector<mrx::cli::ListedPort> listed = mrx::cli::listed_ports(ports.list());
+    if (listed.size() > 1) {
+      std::string text = mrx::cli::several_ports("update", listed);
+      text.pop_back();
+      outcome.say(text);
+      return kExitNotStarted;
+    }
   }
 
   // The preconditions of the Update button. An empty selection (serial
@@ -321,14 +312,17 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "ready before anything is sent, as the window does: ./report is created when\n"
       "missing (the log says so), and a folder that cannot be created or written\n"
       "stops the update before it starts, with the reason.\n"
-      "Without --port the port is the first one the port scan lists.\n"
+      "Without --port the port is the one instrument port the scan lists; with\n"
+      "several listed nothing starts (exit 2): name one with --port. The update\n"
+      "follows its instrument across its restarts by its USB location (or the\n"
+      "converter's serial number), whatever name its port gets meanwhile.\n"
       "With --json stdout holds one JSON object at the end instead of the log:\n"
       "the result lines as fields (loadfile, rec_cnt, S0_crc, calc_loadfile_crc,\n"
       "bootloader_version, new_crc, serial_number, application_version, date,\n"
       "result), unacknowledged_records (null before programming), report (the\n"
       "report's path, or null), errors, log and exit_status.\n"
       "Exit status: 0 update successful, 1 update failed, 2 nothing started\n"
-      "(usage error, no port, latency timer too high, unreadable loadfile, no\n"
+      "(usage error, no port or several, latency timer too high, unreadable loadfile, no\n"
       "current folder, a report folder that cannot be used, an access code that\n"
       "cannot be sent), 3 update successful\n"
       "but the report could not be saved (the reason is on stderr and in the log).\n"
@@ -338,14 +332,40 @@ const bool registered = mrx::cli::register_command("update", [](CLI::App& app) {
       "within 250 ms of the last is taken as the same, passed on by a wrapper). A\n"
       "stopped update ends with \"done: update failed\" (exit status 1), its log saying\n"
       "where the instrument was left. A closed stdout (| head) does not stop it: the\n"
-      "log goes on on stderr.");
-  auto options = std::make_shared<UpdateOptions>();
-  cmd->add_option("--port", options->port,
-                  "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); kept "
-                  "selected across the instrument's restarts");
-  cmd->add_option("FILE", options->path, "S-record loadfile (.srec)")->required();
-  cmd->add_flag("--json", options->json, "print one JSON object on stdout at the end");
-  cmd->callback([options] { mrx::cli::exit_with(run_and_tell(*options)); });
+      "log goes on on stderr.\n"
+      "Several instruments at once: --port A --port B ... or --all (every instrument\n"
+      "port the scan lists; none: \"no instrument found\", exit 2). One worker per\n"
+      "instrument, each log line starting with its port (\"[ttyUSB0] erase_flash 11 ok\"),\n"
+      "on a terminal one progress line each, one report each, then a table of port,\n"
+      "location, serial number, result and report. An instrument that fails fails\n"
+      "alone. A duplicate or unknown --port starts nothing. Exit status: 0 all\n"
+      "successful, 1 one or more failed or did not start, 2 none could start, 3 all\n"
+      "successful but a report was not saved. Ctrl-C as above, for every update.");
+  auto args = std::make_shared<UpdateArgs>();
+  auto* port = cmd->add_option("--port", args->ports,
+                               "Serial port to use (COM5, ttyUSB0 or a path such as /tmp/mrx5); "
+                               "its instrument is followed across its restarts. Repeated: "
+                               "those instruments at once")
+                   ->allow_extra_args(false);  // one name each time: the loadfile follows
+  cmd->add_flag("--all", args->all,
+                "update every instrument port the scan lists, all at once")
+      ->excludes(port);
+  cmd->add_option("FILE", args->path, "S-record loadfile (.srec)")->required();
+  cmd->add_flag("--json", args->json,
+                "print one JSON object on stdout at the end (several instruments: one per "
+                "instrument, a line each, then a summary object)");
+  cmd->callback([args] {
+    if (args->all || args->ports.size() > 1) {
+      mrx::cli::exit_with(
+          mrx::cli::update_many({args->ports, args->all, args->path, args->json}));
+      return;
+    }
+    UpdateOptions options;
+    options.port = args->ports.empty() ? std::string() : args->ports.front();
+    options.path = args->path;
+    options.json = args->json;
+    mrx::cli::exit_with(run_and_tell(options));
+  });
 });
 
 }  // namespace

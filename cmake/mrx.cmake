@@ -44,6 +44,7 @@ function(mrx_tests)
     target_compile_definitions(${name} PRIVATE
       MRX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       MRX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    # Port claims in the build's own lock folder, never the system's.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300
       ENVIRONMENT "MRX_BIN_DIR=${CMAKE_BINARY_DIR}/bin"

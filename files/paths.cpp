@@ -50,4 +50,10 @@ std::wstring extended_path(std::wstring_view full) {
   return std::wstring(full);
 }
 
+std::wstring plain_path(std::wstring_view path) {
+  if (path.substr(0, 8) == L"\\\\?\\UNC\\") return L"\\\\" + std::wstring(path.substr(8));
+  if (path.substr(0, 4) == L"\\\\?\\") return std::wstring(path.substr(4));
+  return std::wstring(path);
+}
+
 }  // namespace mrx

@@ -75,5 +75,8 @@ std::wstring native_path(const std::string& path);
 // of the leading "\\" of a UNC path; a path in that form already, a device
 // path ("\\.\COM5") and anything else stay as they are.
 std::wstring extended_path(std::wstring_view full);
+// The other way: a path in the extended form as the user knows it
+// ("\\?\C:\x" as "C:\x", "\\?\UNC\server\x" as "\\server\x").
+std::wstring plain_path(std::wstring_view path);
 
 }  // namespace mrx

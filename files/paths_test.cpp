@@ -49,6 +49,10 @@ TEST(PathParts, ExtendedForm) {
       {L"", L""},
   };
   for (const Case& c : cases) EXPECT_EQ(extended_path(c.full), c.extended);
+  // Back to the form the user knows; the device form stays.
+  for (const Case& c : {cases[0], cases[1], cases[5]})
+    EXPECT_EQ(plain_path(extended_path(c.full)), c.full);
+  EXPECT_EQ(plain_path(L"\\\\.\\COM5"), L"\\\\.\\COM5");
 }
 
 class PathsOnDisk : public ::testing::Test {

@@ -102,12 +102,7 @@ std::optional<FileError> read_link(const std::string& path, std::string& text) {
   CloseHandle(h);
   if (n == 0 || n >= final_path.size()) return from_last_error(err);
   final_path.resize(n);
-  // "\\?\C:\..." and "\\?\UNC\server\..." in the form the user knows.
-  if (final_path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
-    final_path.replace(0, 8, L"\\\\");
-  else if (final_path.compare(0, 4, L"\\\\?\\") == 0)
-    final_path.erase(0, 4);
-  text = narrow(final_path);
+  text = narrow(plain_path(final_path));
   return std::nullopt;
 }
 

@@ -71,6 +71,16 @@ class Form1::Ports : public PortSelector {
   }
   std::string selport() override { return f_.selport; }
   void set_selport(const std::string& port) override { f_.selport = port; }
+  std::string entry(int index) override {
+    return index >= 0 && index < f_.ports_.count() ? f_.ports_.at(index) : std::string();
+  }
+  PortIdentity identity(int index) override {
+    return index >= 0 && index < f_.ports_.count() ? f_.ports_.identity_at(index) : PortIdentity{};
+  }
+  void set_text(const std::string& text) override {
+    f_.ports_.set_text(text);
+    f_.mirror_ports();
+  }
 
  private:
   Form1& f_;

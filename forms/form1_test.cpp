@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "forms/form1_layout.h"
+#include "ports/scan.h"
 #include "sim/sim_device.h"
 #include "tests/support/loadfile_builder.h"
 #include "tests/support/registry_fixtures.h"
@@ -438,6 +439,39 @@ TEST(Form1Update, WholeUpdateFromTheButtonToTheIndicator) {
   const size_t asked = w.view.questions.size();
   EXPECT_TRUE(f.FormCloseQuery());
   EXPECT_EQ(w.view.questions.size(), asked);
+}
+
+TEST(Form1Update, KeepsToTheChosenInstrumentAcrossItsRestarts) {
+  // Another instrument's port is listed first. Chosen from the list (at its
+  // USB location) or typed (not listed), the update stays on the
+  // instrument's port after each rescan, and the selector shows it.
+  struct Case {
+    const char* name;
+    bool listed;
+  };
+  for (const Case c : {Case{"chosen from the list", true}, Case{"typed", false}}) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    add_serialcomm(w.env.registry, "a", "COM1");
+    add_usb(w.env.registry, "VID_36AF&PID_0100", "COM1");
+    w.env.registry.set_text(std::string(kUsbEnumKey) + "VID_36AF&PID_0100\\1\\", "LocationPaths", "1-1");
+    if (c.listed) {
+      add_serialcomm(w.env.registry, "b", "SIM");
+      add_usb(w.env.registry, "VID_36AF&PID_0101", "SIM");
+      w.env.registry.set_text(std::string(kUsbEnumKey) + "VID_36AF&PID_0101\\1\\", "LocationPaths",
+                              "1-2");
+    }
+    Form1& f = w.start();
+    ASSERT_EQ(f.selport, "COM1");
+    f.ComboBox1Change("SIM", c.listed ? 1 : -1);
+    w.view.file_answers = {w.write_loadfile("app.srec", make_loadfile(4))};
+    f.Button5Click();
+    EXPECT_TRUE(w.view.run_worker(f)) << ::testing::PrintToString(w.view.log);
+    EXPECT_EQ(w.env.world.dev.restarts(), 2);
+    EXPECT_EQ(f.selport, "SIM");
+    EXPECT_EQ(w.view.port_text, "SIM");
+    EXPECT_EQ(w.view.port_selected, c.listed ? 1 : -1);
+  }
 }
 
 TEST(Form1Update, TheReportFolderIsMadeReadyBeforeTheUpdateStarts) {

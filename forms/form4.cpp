@@ -244,9 +244,8 @@ void Form4Presenter::EditChange(int f) {
 // --- events
 
 void Form4Presenter::FormShow(const std::string& selport) {
-  uploaded_ = false;
   unread_.fill(false);
-  uploaded_ = open_sequence(link_, selport, set_, *this);
+  uploaded_ = open_sequence(link_, selport, set_, *this);  // an upload runs on an open port
 }
 
 void Form4Presenter::FormClose() {
@@ -373,7 +372,8 @@ LoadOutcome Form4Presenter::Load(const std::string& path) {
     if (!view_.ask_yes_no(kLoadTitle, "This file was saved from the MRX5 " + quoted_reply(file.sn) +
                                           "; the instrument on the port " + here +
                                           ".\nLoad its settings into this instrument?")) {
-      set_status("not loaded: the file is from another instrument");
+      set_status(why.empty() ? "not loaded: the file is from another instrument"
+                             : "not loaded: the instrument did not say which it is");
       return out;
     }
   }

@@ -84,4 +84,20 @@ void SyncedWorker::Ports::set_selport(const std::string& port) {
   owner_.sync([&] { owner_.job_.window_ports.set_selport(port); });
 }
 
+std::string SyncedWorker::Ports::entry(int index) {
+  std::string r;
+  owner_.sync([&] { r = owner_.job_.window_ports.entry(index); });
+  return r;
+}
+
+PortIdentity SyncedWorker::Ports::identity(int index) {
+  PortIdentity r;
+  owner_.sync([&] { r = owner_.job_.window_ports.identity(index); });
+  return r;
+}
+
+void SyncedWorker::Ports::set_text(const std::string& text) {
+  owner_.sync([&] { owner_.job_.window_ports.set_text(text); });
+}
+
 }  // namespace mrx

@@ -52,6 +52,9 @@ class SyncedWorker : public UpdateBindings {
     void select(int index) override;
     std::string selport() override;
     void set_selport(const std::string& port) override;
+    std::string entry(int index) override;
+    PortIdentity identity(int index) override;
+    void set_text(const std::string& text) override;
 
    private:
     SyncedWorker& owner_;

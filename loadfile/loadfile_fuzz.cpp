@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "loadfile/image.h"
+#include "loadfile/sendable.h"
 #include "loadfile/srec.h"
 
 namespace {
@@ -106,8 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result.stored_crc) check(result.tag.has_value());
 
   mrx::LoadfileReader reader(pieces, window);
+  mrx::SendCheck streamed;
+  reader.watch_sending(streamed);
   for (size_t at = 0; at < text.size(); at += piece) reader.feed(text.substr(at, piece));
   const mrx::LoadResult chunked = reader.finish();
+  streamed.finish(reader.line_count());
+  if (result.status == mrx::SR_OK) {
+    // Every line was shown: the verdict of a check that knew the count first.
+    mrx::SendCheck known(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) known.add(i, lines[i]);
+    check(known.problem() == streamed.problem());
+  }
+  check(chunked.overlap_line == result.overlap_line);
+  check(chunked.overlap_address == result.overlap_address);
   check(chunked.status == result.status);
   check(chunked.failing_line == result.failing_line);
   check(chunked.tag == result.tag && chunked.stored_crc == result.stored_crc);

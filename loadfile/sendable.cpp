@@ -1,5 +1,13 @@
 #include "loadfile/sendable.h"
 
+// SSE2 for the byte test where the target always has it.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define MRX_SSE2 1
+#include <emmintrin.h>
+#else
+#define MRX_SSE2 0
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,13 +40,28 @@ constexpr PlainTable make_plain_table() {
 
 constexpr PlainTable kPlain = make_plain_table();
 
-// True when every byte is printable ASCII but 'x'. Eight bytes at a time:
-// a word with a byte below 0x20, above 0x7E or equal to 'x' is looked at
-// byte by byte (the tests below are exact for whether a word has one).
+// True when every byte is printable ASCII but 'x'. Sixteen bytes at a time
+// with SSE2 (signed compares: bytes from 0x80 on count as below 0x20), else
+// eight: a word with a byte below 0x20, above 0x7E or equal to 'x' is looked
+// at byte by byte (the tests are exact for whether a word has one).
 bool all_plain(std::string_view line) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const char* p = line.data();
   size_t n = line.size();
+#if MRX_SSE2
+  if (n >= 16) {
+    const __m128i low = _mm_set1_epi8(0x20), high = _mm_set1_epi8(0x7E), x = _mm_set1_epi8('x');
+    auto bad = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i b = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpgt_epi8(v, high)),
+                                     _mm_cmpeq_epi8(v, x));
+      return _mm_movemask_epi8(b) != 0;
+    };
+    for (size_t at = 0; at + 16 <= n; at += 16)
+      if (bad(p + at)) return false;
+    return !bad(p + n - 16);  // the rest, overlapping what was seen
+  }
+#else
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   for (; n >= 8; p += 8, n -= 8) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -48,6 +71,7 @@ bool all_plain(std::string_view line) {
     const uint64_t is_x = (x - kOnes) & ~x & kHigh;
     if ((below | above | is_x) != 0) break;
   }
+#endif
   for (; n > 0; ++p, --n)
     if (!kPlain.v[static_cast<unsigned char>(*p)]) return false;
   return true;

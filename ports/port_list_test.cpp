@@ -83,5 +83,21 @@ TEST(ListPortSelector, ActsOnTheListAndSelport) {
   EXPECT_EQ(sel.selport(), "COM3");
 }
 
+TEST(PortList, WhereAPortSitsStaysWithItsEntry) {
+  PortList list;
+  list.add("COM5", {"Port_#0005.Hub_#0001", "FT5"});
+  list.add("COM12", {"Port_#0012.Hub_#0001", ""});  // sorts before
+  list.add("COM5");                                  // the same port from the other test
+  EXPECT_EQ(list.items(), (Items{"COM12", "COM5", "COM5"}));
+  EXPECT_EQ(list.identity_at(0).location, "Port_#0012.Hub_#0001");
+  EXPECT_EQ(list.identity_at(1), (PortIdentity{"Port_#0005.Hub_#0001", "FT5"}));
+  EXPECT_FALSE(list.identity_at(2).known());
+  EXPECT_EQ(list.find("COM5"), 1);
+  EXPECT_EQ(list.find("COM7"), -1);
+  EXPECT_EQ(list.distinct_ports(), 2);
+  list.clear();
+  EXPECT_EQ(list.distinct_ports(), 0);
+}
+
 }  // namespace
 }  // namespace mrx

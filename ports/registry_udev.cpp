@@ -8,6 +8,10 @@
 //   SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_%04X+PID_%04X+<serial><channel>\0000\Device Parameters
 //                                         with PortName and LatencyTimer (sysfs latency_timer)
 //
+// Each instance key (<serial>, <interface>, 0000) holds "LocationPaths":
+// where the tty sits, the same whatever node name it gets: udev's ID_PATH,
+// else the sysfs name of its USB interface (1-2.3:1.0) or device (1-2.3).
+//
 // Everything read from udev is untrusted: names are bounded and cleaned of
 // characters that would change a key path; odd numbers yield no key.
 #include <libudev.h>
@@ -164,20 +168,28 @@ void UdevRegistry::add_tty(udev_device* tty) {
     return;
   }
   const std::string ids = "VID_" + hex4(vid) + "&PID_" + hex4(pid);
+  std::string location = trim(bounded(udev_device_get_property_value(tty, "ID_PATH")));
+  if (location.empty() && usb_if) location = bounded(udev_device_get_sysname(usb_if));
+  if (location.empty()) location = bounded(udev_device_get_sysname(usb_dev));
+  location = key_part(location);
   std::string serial = trim(attr(usb_dev, "serial"));
   if (serial.empty()) serial = bounded(udev_device_get_sysname(usb_dev));
   serial = key_part(serial);
 
   // The whole device keeps the first port it shows; each interface its own.
-  const std::string dev_params = std::string(kUsbEnumKey) + ids + "\\" + serial + "\\Device Parameters\\";
-  if (!read_text(dev_params, "PortName")) set_text(dev_params, "PortName", devnode);
+  const std::string dev_key = std::string(kUsbEnumKey) + ids + "\\" + serial + "\\";
+  const std::string dev_params = dev_key + "Device Parameters\\";
+  if (!read_text(dev_params, "PortName")) {
+    set_text(dev_params, "PortName", devnode);
+    set_text(dev_key, kLocationPathsValue, location);
+  }
   unsigned iface = 0;
   const bool have_iface = usb_if && parse_hex(attr(usb_if, "bInterfaceNumber"), 2, iface);
   if (have_iface) {
-    const std::string if_params = std::string(kUsbEnumKey) + ids + "&MI_" + hex2(iface) + "\\" +
-                                  key_part(bounded(udev_device_get_sysname(usb_if))) +
-                                  "\\Device Parameters\\";
-    set_text(if_params, "PortName", devnode);
+    const std::string if_key = std::string(kUsbEnumKey) + ids + "&MI_" + hex2(iface) + "\\" +
+                               key_part(bounded(udev_device_get_sysname(usb_if))) + "\\";
+    set_text(if_key + "Device Parameters\\", "PortName", devnode);
+    set_text(if_key, kLocationPathsValue, location);
   }
 
   // FTDI converters: the ftdi_sio driver, which alone has latency_timer.
@@ -187,8 +199,10 @@ void UdevRegistry::add_tty(udev_device* tty) {
   if (driver != "ftdi_sio" && !latency_raw) return;
   std::string entry = "VID_" + hex4(vid) + "+PID_" + hex4(pid) + "+" + serial;
   if (have_iface && iface < 26) entry += static_cast<char>('A' + iface);  // channel A, B, ...
-  const std::string params = std::string(kFtdiBusKey) + entry + "\\0000\\Device Parameters\\";
+  const std::string instance = std::string(kFtdiBusKey) + entry + "\\0000\\";
+  const std::string params = instance + "Device Parameters\\";
   set_text(params, "PortName", devnode);
+  set_text(instance, kLocationPathsValue, location);
   if (latency_raw) {
     const std::string raw = bounded(latency_raw);
     uint32_t ms = 0;

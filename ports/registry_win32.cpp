@@ -1,8 +1,18 @@
 // The registry view on Windows: HKEY_LOCAL_MACHINE, opened with KEY_READ
 // only, names and texts in the ANSI code page.
+//
+// A device instance key (SYSTEM\CurrentControlSet\Enum\<bus>\<device>\<instance>)
+// also shows "LocationPaths" and "LocationInformation" where the registry
+// holds none: the device's location path and location information as the
+// configuration manager knows them, for devices present now.
 #include <windows.h>
+// windows.h first: cfgmgr32.h needs its types.
+#include <cfgmgr32.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +48,50 @@ class OpenKey {
   HKEY h_ = nullptr;
 };
 
+constexpr const char* kEnumKey = "SYSTEM\\CurrentControlSet\\Enum\\";
+
+bool same_ascii(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+         });
+}
+
+// "<bus>\<device>\<instance>" for a device instance key, else empty.
+std::string instance_id(const std::string& path) {
+  const std::string key = key_name(path);
+  const size_t enum_len = std::char_traits<char>::length(kEnumKey);
+  if (key.size() <= enum_len || !same_ascii(key.substr(0, enum_len), kEnumKey)) return {};
+  const std::string id = key.substr(enum_len);
+  if (std::count(id.begin(), id.end(), '\\') != 2 || id.find("\\\\") != std::string::npos ||
+      id.front() == '\\')
+    return {};
+  return id;
+}
+
+// The device property for a value name, or 0 when it is none of them.
+ULONG location_property(const std::string& name) {
+  if (same_ascii(name, "LocationPaths")) return CM_DRP_LOCATION_PATHS;
+  if (same_ascii(name, "LocationInformation")) return CM_DRP_LOCATION_INFORMATION;
+  return 0;
+}
+
+// The property of a device present now; the first string of a list.
+std::optional<std::string> device_location(const std::string& id, ULONG property) {
+  std::string mutable_id = id;
+  DEVINST devinst = 0;
+  if (CM_Locate_DevNodeA(&devinst, mutable_id.data(), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS)
+    return std::nullopt;
+  char data[1024] = {};
+  ULONG len = sizeof data - 2;
+  ULONG type = 0;
+  if (CM_Get_DevNode_Registry_PropertyA(devinst, property, &type, data, &len, 0) != CR_SUCCESS)
+    return std::nullopt;
+  const std::string text(data, strnlen(data, sizeof data - 2));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 std::string shown_path(const std::string& path) { return "HKEY_LOCAL_MACHINE\\" + key_name(path); }
 
 RegistryError not_a_dword(const std::string& name, const std::string& path) {
@@ -69,6 +123,27 @@ class Win32Registry : public RegistryView {
   }
 
   std::vector<std::string> value_names(const std::string& path) override {
+    std::vector<std::string> out = stored_value_names(path);
+    const std::string id = instance_id(path);
+    if (id.empty()) return out;
+    for (const char* name : {"LocationPaths", "LocationInformation"}) {
+      const bool stored = std::any_of(out.begin(), out.end(),
+                                      [&](const std::string& n) { return same_ascii(n, name); });
+      if (!stored && device_location(id, location_property(name))) out.emplace_back(name);
+    }
+    return out;
+  }
+
+  std::optional<std::string> read_text(const std::string& path, const std::string& name) override {
+    std::optional<std::string> stored = stored_text(path, name);
+    if (stored || !location_property(name)) return stored;
+    const std::string id = instance_id(path);
+    if (id.empty()) return std::nullopt;
+    return device_location(id, location_property(name));
+  }
+
+ private:
+  std::vector<std::string> stored_value_names(const std::string& path) {
     std::vector<std::string> out;
     OpenKey key(path);
     if (!key) return out;
@@ -82,7 +157,7 @@ class Win32Registry : public RegistryView {
     return out;
   }
 
-  std::optional<std::string> read_text(const std::string& path, const std::string& name) override {
+  std::optional<std::string> stored_text(const std::string& path, const std::string& name) {
     OpenKey key(path);
     if (!key) return std::nullopt;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -106,6 +181,8 @@ class Win32Registry : public RegistryView {
     return std::nullopt;
   }
 
+
+ public:
   std::optional<uint32_t> read_dword(const std::string& path, const std::string& name) override {
     OpenKey key(path);
     if (!key) return std::nullopt;

@@ -1,14 +1,72 @@
 #include "ports/scan.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace mrx {
 
 namespace {
 
+// Fills the unknown fields of `into` from `from`.
+void merge(PortIdentity& into, const PortIdentity& from) {
+  if (into.location.empty()) into.location = from.location;
+  if (into.serial.empty()) into.serial = from.serial;
+}
+
+// The location kept in a device instance key: its location path, else its
+// location information.
+std::string instance_location(RegistryView& reg, const std::string& instance_key) {
+  for (const char* name : {kLocationPathsValue, kLocationInformationValue}) {
+    const std::string value = reg.read_text(instance_key, name).value_or("");
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
+// A device instance whose name is the device's serial number: the whole
+// device (no interface part in its key) with a name free of the '&' of
+// names the system makes up.
+std::string instance_serial(const std::string& key, const std::string& instance) {
+  if (key.find("&MI_") != std::string::npos) return {};
+  if (instance.empty() || instance.find('&') != std::string::npos) return {};
+  return instance;
+}
+
+// The converter entry that names the port under FTDIBUS (the last one in
+// registry order, as for ftdi_info): serial from its key name
+// (VID_0403+PID_6015+<serial><channel letter>), location from its instance
+// or from the USB device entry of that serial.
+PortIdentity ftdi_identity(RegistryView& reg, const std::string& port) {
+  PortIdentity id;
+  for (const auto& entry : reg.subkeys(kFtdiBusKey)) {
+    const std::string instance = std::string(kFtdiBusKey) + entry + "\\0000\\";
+    const std::string params = instance + "Device Parameters\\";
+    // The entry ftdi_info takes: its port, with a latency timer.
+    if (reg.read_text(params, "PortName").value_or("") != port ||
+        !reg.read_text(params, "LatencyTimer"))
+      continue;
+    id = {};
+    const size_t plus = entry.find('+', entry.find('+') + 1);
+    if (plus != std::string::npos && entry.size() > plus + 2) {
+      id.serial = entry.substr(plus + 1);
+      const char channel = id.serial.back();
+      if (channel >= 'A' && channel <= 'Z') id.serial.pop_back();
+    }
+    id.location = instance_location(reg, instance);
+    if (id.location.empty() && !id.serial.empty()) {
+      std::string usb_key = entry.substr(0, plus);
+      std::replace(usb_key.begin(), usb_key.end(), '+', '&');
+      id.location = instance_location(reg, std::string(kUsbEnumKey) + usb_key + "\\" + id.serial);
+    }
+  }
+  return id;
+}
+
 // The USB walk for one candidate: does any instance of an instrument key
-// name the port? Goes through every instance even after a match.
-bool usb_walk(RegistryView& reg, const std::string& port, const ScanNote& note) {
+// name the port? Goes through every instance even after a match; where the
+// port sits is taken from every instance that names it.
+bool usb_walk(RegistryView& reg, const std::string& port, const ScanNote& note,
+              PortIdentity& identity) {
   if (!reg.key_exists(kUsbEnumKey)) {
     if (note) note("  usb: no USB key");
     return false;
@@ -31,6 +89,8 @@ bool usb_walk(RegistryView& reg, const std::string& port, const ScanNote& note) 
         }
         if (hit) {
           match = true;
+          const std::string instance_key = key_path + "\\" + instance + "\\";
+          merge(identity, {instance_location(reg, instance_key), instance_serial(key, instance)});
           break;
         }
       }
@@ -38,6 +98,11 @@ bool usb_walk(RegistryView& reg, const std::string& port, const ScanNote& note) 
   }
   if (note && !any_key) note("  usb: no instrument device key");
   return match;
+}
+
+void note_identity(const ScanNote& note, const PortIdentity& id) {
+  note("  location \"" + (id.location.empty() ? std::string("unknown") : id.location) +
+       "\", serial number \"" + (id.serial.empty() ? std::string("unknown") : id.serial) + "\"");
 }
 
 }  // namespace
@@ -64,11 +129,21 @@ void scan_ports(RegistryView& reg, PortList& list, std::string& selport, bool& u
            std::to_string(info.pid) + " kind " + std::to_string(info.kind) +
            (ftdi_ok ? ": taken" : ": not taken"));
     }
-    if (ftdi_ok) list.add(port);
+    PortIdentity ftdi_id;
+    if (ftdi_ok) {
+      ftdi_id = ftdi_identity(reg, port);
+      list.add(port, ftdi_id);
+      if (note) note_identity(note, ftdi_id);
+    }
 
-    const bool usb_ok = usb_walk(reg, port, note);
+    PortIdentity usb_id;
+    const bool usb_ok = usb_walk(reg, port, note, usb_id);
     if (note) note(std::string("  usb test: ") + (usb_ok ? "taken" : "not taken"));
-    if (usb_ok) list.add(port);
+    if (usb_ok) {
+      merge(usb_id, ftdi_id);
+      list.add(port, usb_id);
+      if (note) note_identity(note, usb_id);
+    }
   }
 
   if (!names.empty()) {

@@ -219,5 +219,84 @@ TEST(Scan, VerboseNotesSayWhyEachPortWasOrWasNotTaken) {
   EXPECT_NE(notes.find("no USB key"), std::string::npos) << notes;
 }
 
+// A value in a device instance key (the key above "Device Parameters").
+std::string instance_value(const std::string& bus_key, const std::string& name,
+                           const std::string& value) {
+  return "[SYSTEM\\CurrentControlSet\\Enum\\" + bus_key + "\\]\n\"" + name + "\"=\"" + value +
+         "\"\n";
+}
+
+TEST(Scan, EachPortCarriesWhereItSits) {
+  struct Case {
+    const char* name;
+    std::string fixture;
+    std::vector<std::pair<std::string, PortIdentity>> want;
+  };
+  const Case cases[] = {
+      {"nothing known: unknown fields",
+       serialcomm({"COM3"}) + usb("VID_8765&PID_1111&MI_00", "6&1&0&0000", "COM3"),
+       {{"COM3", {}}}},
+      {"interface: its location path; the device's serial from its instance name",
+       serialcomm({"COM3"}) + usb("VID_36AF&PID_0100&MI_00", "6&1&0&0000", "COM3") +
+           instance_value("USB\\VID_36AF&PID_0100&MI_00\\6&1&0&0000", "LocationPaths",
+                          "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USBMI(0)") +
+           usb("VID_36AF&PID_0100", "MRX5-0001", "COM3"),
+       {{"COM3", {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USBMI(0)", "MRX5-0001"}}}},
+      {"location information when there is no location path; a made-up instance name is no serial",
+       serialcomm({"COM3"}) + usb("VID_8765&PID_1256", "5&2b3c&0&2", "COM3") +
+           instance_value("USB\\VID_8765&PID_1256\\5&2b3c&0&2", "LocationInformation",
+                          "Port_#0002.Hub_#0001"),
+       {{"COM3", {"Port_#0002.Hub_#0001", ""}}}},
+      {"FTDI: serial without its channel letter, location from the converter's USB entry",
+       serialcomm({"COM7"}) + kFtdiCom7 +
+           instance_value("USB\\VID_0403&PID_6015\\FT1234", "LocationInformation",
+                          "Port_#0003.Hub_#0001"),
+       {{"COM7", {"Port_#0003.Hub_#0001", "FT1234"}}}},
+      {"FTDI: the converter instance's own location first",
+       serialcomm({"COM7"}) + kFtdiCom7 +
+           instance_value("FTDIBUS\\VID_0403+PID_6015+FT1234A\\0000", "LocationPaths", "here") +
+           instance_value("USB\\VID_0403&PID_6015\\FT1234", "LocationPaths", "there"),
+       {{"COM7", {"here", "FT1234"}}}},
+      {"listed by both tests: the same place twice",
+       serialcomm({"COM7"}) + kFtdiCom7 + usb("VID_36AF&PID_0101", "SN9", "COM7") +
+           instance_value("USB\\VID_36AF&PID_0101\\SN9", "LocationPaths", "p1"),
+       {{"COM7", {"", "FT1234"}}, {"COM7", {"p1", "SN9"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRegistry reg = MemoryRegistry::parse(c.fixture);
+    PortList list;
+    std::string selport;
+    bool update = false;
+    scan_ports(reg, list, selport, update);
+    ASSERT_EQ(list.count(), static_cast<int>(c.want.size()));
+    for (int i = 0; i < list.count(); ++i) {
+      EXPECT_EQ(list.at(i), c.want[static_cast<size_t>(i)].first);
+      EXPECT_EQ(list.identity_at(i).location, c.want[static_cast<size_t>(i)].second.location) << i;
+      EXPECT_EQ(list.identity_at(i).serial, c.want[static_cast<size_t>(i)].second.serial) << i;
+    }
+  }
+}
+
+TEST(Scan, WhereAPortSitsSurvivesTheFixtureWriter) {
+  // What a view shows, written out and read back, scans to the same places.
+  MemoryRegistry reg = MemoryRegistry::parse(
+      serialcomm({"COM7", "COM3"}) + kFtdiCom7 +
+      instance_value("FTDIBUS\\VID_0403+PID_6015+FT1234A\\0000", "LocationPaths", "A#1") +
+      usb("VID_36AF&PID_0100&MI_00", "6&1&0&0000", "COM3") +
+      instance_value("USB\\VID_36AF&PID_0100&MI_00\\6&1&0&0000", "LocationPaths", "B#2"));
+  MemoryRegistry again = MemoryRegistry::parse(
+      write_registry_fixture(reg, {kSerialCommKey, kUsbEnumKey, kFtdiBusKey}));
+  for (MemoryRegistry* r : {&reg, &again}) {
+    PortList list;
+    std::string selport;
+    bool update = false;
+    scan_ports(*r, list, selport, update);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.identity_at(0), (PortIdentity{"B#2", ""}));
+    EXPECT_EQ(list.identity_at(1), (PortIdentity{"A#1", "FT1234"}));
+  }
+}
+
 }  // namespace
 }  // namespace mrx

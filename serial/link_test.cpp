@@ -567,6 +567,14 @@ class FakeSelector : public PortSelector {
   }
   std::string selport() override { return sel; }
   void set_selport(const std::string& port) override { sel = port; }
+  std::string entry(int index) override {
+    return index >= 0 && index < count() ? items[static_cast<size_t>(index)] : std::string();
+  }
+  PortIdentity identity(int) override { return {}; }
+  void set_text(const std::string& text) override {
+    text_ = text;
+    selected = -1;
+  }
 
   std::vector<std::string> items;
   int selected;

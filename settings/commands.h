@@ -67,6 +67,7 @@ struct Setting {
   int value_edit;
 };
 
+// The rows' parts: keyword lists, unit forms, and one maker per control.
 namespace rows_detail {
 inline constexpr std::string_view kAlt[] = {"feet", "meter"};
 inline constexpr std::string_view kRoc[] = {"fpm", "mps"};
@@ -93,21 +94,29 @@ inline constexpr std::array<UnitForm, 2> kSeconds{
 constexpr Setting list(Field f, const char* name, Kind k, const char* get, const char* set,
                        Words words, Words entries, const char* label, const char* hint,
                        int combo, const char* no_entry = nullptr) {
-  return {f,     name,  k,     get,   set,   words, entries, no_entry, -1, kNone, nullptr, false,
-          0,     static_cast<int>(words.size()) - 1, 0, label, hint, Control::list, combo, 0};
+  return {.field = f, .name = name, .kind = k, .get = get, .set = set, .keywords = words,
+          .entries = entries, .no_entry = no_entry, .unit_field = -1, .unit = kNone,
+          .zero_text = nullptr, .reads_off = false, .minimum = 0,
+          .maximum = static_cast<int>(words.size()) - 1, .digits = 0, .label = label,
+          .hint = hint, .control = Control::list, .number = combo, .value_edit = 0};
 }
 constexpr Setting spin(Field f, const char* name, Kind k, const char* get, const char* set,
                        int unit_field, std::array<UnitForm, 2> forms, const char* zero,
                        bool reads_off, int minimum, int maximum, const char* label,
                        const char* hint, int updown, int edit) {
-  return {f,         name,    k,         get,     set,     {},    {},    nullptr, unit_field,
-          forms,     zero,    reads_off, minimum, maximum, 0,     label, hint,
-          Control::spinner, updown, edit};
+  return {.field = f, .name = name, .kind = k, .get = get, .set = set, .keywords = {},
+          .entries = {}, .no_entry = nullptr, .unit_field = unit_field, .unit = forms,
+          .zero_text = zero, .reads_off = reads_off, .minimum = minimum, .maximum = maximum,
+          .digits = 0, .label = label, .hint = hint, .control = Control::spinner,
+          .number = updown, .value_edit = edit};
 }
 constexpr Setting code(Field f, const char* name, const char* get, const char* set,
                        const char* label, int edit) {
-  return {f,     name,  Kind::code, get,  set,  {}, {}, nullptr, -1, kNone, nullptr, true, 0,
-          9999,  4,     label,      nullptr,       Control::code, edit, 0};
+  return {.field = f, .name = name, .kind = Kind::code, .get = get, .set = set, .keywords = {},
+          .entries = {}, .no_entry = nullptr, .unit_field = -1, .unit = kNone,
+          .zero_text = nullptr, .reads_off = true, .minimum = 0, .maximum = 9999, .digits = 4,
+          .label = label, .hint = nullptr, .control = Control::code, .number = edit,
+          .value_edit = 0};
 }
 }  // namespace rows_detail
 

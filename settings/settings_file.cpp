@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -446,16 +445,17 @@ bool write_settings_file(const std::string& path, const SettingsFile& file, std:
 bool read_settings_file(const std::string& path, SettingsFile& out, std::string& error) {
   std::string why;
   std::FILE* in = open_regular_file(path, why);
-  if (!in) {
+  if (in == nullptr) {
     error = "cannot read " + path + ": " +
             (why == "is a directory" ? std::string("it is a folder, not a settings file") : why);
     return false;
   }
   std::string text;
   char buf[4096];
-  size_t got = 0;
-  while (text.size() <= kMaxSettingsFile && (got = std::fread(buf, 1, sizeof buf, in)) > 0)
-    text.append(buf, got);
+  size_t n;
+  // One byte past the limit is enough to refuse the file as too large.
+  while (text.size() <= kMaxSettingsFile && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    text.append(buf, n);
   const bool failed = std::ferror(in) != 0;
   std::fclose(in);
   if (failed) {

@@ -8,9 +8,11 @@ namespace mrx {
 
 std::string quoted_reply(std::string_view bytes) {
   constexpr size_t kShown = 40;
-  std::string text = "\"" + escaped_name(bytes.substr(0, kShown));
+  std::string text(1, '"');
+  text += escaped_name(bytes.substr(0, kShown));
   if (bytes.size() > kShown) text += "...";
-  return text + "\"";
+  text += '"';
+  return text;
 }
 
 std::optional<ReplyProblem> reply_problem(const Link& link, int field,
@@ -121,8 +123,16 @@ bool read_identity(Link& link, std::string& sn, std::string& vr, std::string& er
 }
 
 bool enter_machine_mode(Link& link, std::string& error) {
-  if (link.mrx_cmd("md mach\r", kModeWait)[0] != '\0') return true;
-  error = "the instrument did not answer \"md mach\"";
+  link.mrx_cmd("md mach\r", kModeWait);
+  const std::string_view bytes = link.reply_bytes();
+  if (link.reply_was_noise())
+    error = "the instrument sent noise without a line end after \"md mach\"";
+  else if (bytes.empty())
+    error = "the instrument did not answer \"md mach\"";
+  else if (bytes[0] == '\0')
+    error = "the instrument answered \"md mach\" with " + quoted_reply(bytes);
+  else
+    return true;
   return false;
 }
 

@@ -64,6 +64,7 @@ TEST(ReadAll, APortThatNeverStopsSendingFailsInBoundedTime) {
   ASSERT_EQ(link.OpenCom("SIM"), 1);
   std::string error;
   EXPECT_FALSE(enter_machine_mode(link, error));
+  EXPECT_EQ(error, "the instrument sent noise without a line end after \"md mach\"");
   SettingsRecord set = initial_record();
   SettingsValues v{};
   EXPECT_FALSE(read_all(link, set, v, error));
@@ -108,6 +109,15 @@ TEST(ReadAll, RepliesThatAreNotUnderstoodNameTheCommandAndTheReply) {
     while (get_command(failed) != std::string(c.command) + "\r") ++failed;
     EXPECT_EQ(w.dev.received_lines().size(), static_cast<size_t>(failed)) << c.command;
   }
+  // A mode reply led by a NUL is not an answer either; the message shows it.
+  SimWorld w;
+  testing::ReplyOverride port(w.backend);
+  port.replies = {{"md mach", std::string("\0ok\r", 4)}};
+  Link link(port, w.clock);
+  ASSERT_EQ(link.OpenCom("SIM"), 1);
+  std::string error;
+  EXPECT_FALSE(enter_machine_mode(link, error));
+  EXPECT_EQ(error, "the instrument answered \"md mach\" with \"\\x00ok\"");
   // The reply as numbers read it would have been taken: 1e1 as 1.0 s.
   EXPECT_EQ(read_tenths("1e1"), 10);
 }

@@ -26,6 +26,7 @@ Instrument::Reply Instrument::run_bootloader(const std::string& line) {
     if (!unlocked_ || !parse_integer(w[1], n) || n < kFirstAppArea ||
         !area(static_cast<int>(n), base, size) || n == f.refuse_erase)
       return r;
+    begin_underway(base, size, true);
     flash_.erase(static_cast<int>(n));
     r.text = "ok";
     r.delay_us = options_.timing.erase_us * size / 0x20000u;
@@ -35,6 +36,7 @@ Instrument::Reply Instrument::run_bootloader(const std::string& line) {
     if (w[2] == "auto") {
       if (f.refuse_set_crc) return r;
       const uint32_t crc = flash_.app_crc();
+      begin_underway(0, 0, false);
       stored_crc_ = f.wrong_crc ? crc ^ 0xA5A5A5A5u : crc;
       r.text = "ok";
       r.delay_us = options_.timing.crc_us;
@@ -48,6 +50,7 @@ Instrument::Reply Instrument::run_bootloader(const std::string& line) {
       v = (v << 4) | static_cast<uint32_t>(d);
     }
     if (v == 0 && f.refuse_clear_crc) return r;
+    begin_underway(0, 0, false);
     stored_crc_ = v;
     r.text = "ok";
     r.delay_us = options_.timing.reply_us * 5;
@@ -121,7 +124,11 @@ Instrument::Reply Instrument::program_record(std::string_view rec) {
                      (uint32_t{bytes[3]} << 8) | bytes[4];
   const size_t len = bytes.size() - 6;
   // Only the application areas, and only erased bytes, can be programmed.
-  if (!flash_.program(address, bytes.data() + 5, len)) return ack(false);
+  begin_underway(address, len, false);
+  if (!flash_.program(address, bytes.data() + 5, len)) {
+    underway_.reset();
+    return ack(false);
+  }
   return ack(true);
 }
 

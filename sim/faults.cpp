@@ -54,9 +54,10 @@ const std::vector<SimFaultSpec>& sim_fault_table() {
       {"long-restart", &SimFaults::long_restart, nullptr, 1,
        "the N-th restart keeps the port away for 30 s"},
       {"flip-record", &SimFaults::flip_record, nullptr, 1,
-       "a bit of the N-th record is flipped on its way in"},
+       "a bit of the N-th record's count is flipped on its way in: the record is refused"},
       {"flip-reply", &SimFaults::flip_reply, nullptr, 1,
-       "a bit of the N-th reply (acknowledgements counted) is flipped on its way out"},
+       "a bit of the N-th reply (acknowledgements counted) is flipped on its way out "
+       "(its 6th byte, or its last)"},
       {"lose-ack", &SimFaults::lose_ack, nullptr, 1,
        "the N-th record is programmed but not acknowledged"},
       {"late-ack", &SimFaults::late_ack, nullptr, 1,

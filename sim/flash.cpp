@@ -52,6 +52,13 @@ bool SimFlash::program(uint32_t address, const uint8_t* data, size_t len) {
   return true;
 }
 
+bool SimFlash::restore(uint32_t address, const uint8_t* data, size_t len) {
+  if (address < kBase || address - kBase > kSize || len > kSize - (address - kBase)) return false;
+  std::memcpy(bytes_.data() + (address - kBase), data, len);
+  crc_known_ = false;
+  return true;
+}
+
 uint8_t SimFlash::at(uint32_t address) const {
   if (address < kBase || address - kBase >= kSize) return 0xFF;
   return bytes_[address - kBase];

@@ -30,6 +30,10 @@ class SimFlash {
   // areas and are erased; false, and nothing written, otherwise.
   bool program(uint32_t address, const uint8_t* data, size_t len);
 
+  // Puts back bytes as they were (a flash operation cut short); false,
+  // and nothing written, outside the flash.
+  bool restore(uint32_t address, const uint8_t* data, size_t len);
+
   uint8_t at(uint32_t address) const;  // 0xFF outside the flash
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   // The CRC of the application areas as they stand (that of "si crc auto"),

@@ -1,7 +1,6 @@
 #include "sim/instrument.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 #include "sim/words.h"
@@ -184,7 +183,30 @@ void Instrument::cut(Cut what, int64_t at_us) {
   }
 }
 
+void Instrument::begin_underway(uint32_t address, size_t len, bool erase) {
+  Underway u;
+  u.address = address;
+  u.erase = erase;
+  u.stored_crc = stored_crc_;
+  for (size_t i = 0; i < len; ++i) u.before.push_back(flash_.at(address + static_cast<uint32_t>(i)));
+  underway_ = std::move(u);
+}
+
 void Instrument::cut_power(int64_t at_us, std::optional<int64_t> back_at_us) {
+  if (underway_ && underway_->end >= 0 && at_us < underway_->end) {
+    // Cut short: what it had not got to stays as it was.
+    const Underway& u = *underway_;
+    size_t done = 0;
+    if (u.erase && u.end > u.start)
+      done = static_cast<size_t>(static_cast<double>(u.before.size()) *
+                                 static_cast<double>(std::max<int64_t>(0, at_us - u.start)) /
+                                 static_cast<double>(u.end - u.start));
+    if (done < u.before.size())
+      flash_.restore(u.address + static_cast<uint32_t>(done), u.before.data() + done,
+                     u.before.size() - done);
+    stored_crc_ = u.stored_crc;
+  }
+  underway_.reset();
   if (presence_ == Presence::here) {
     next_gone_ = true;
     depart(at_us);
@@ -311,6 +333,10 @@ void Instrument::execute(const std::string& line, int64_t at_us, bool overflow) 
   if (options_.faults.slow_replies && reply.gap_us == 0) {
     first += options_.timing.slow_reply_us;
     gap = options_.timing.slow_gap_us;
+  }
+  if (underway_ && underway_->end < 0) {  // begun by this command
+    underway_->start = start;
+    underway_->end = first;
   }
   int64_t t = first;
   for (size_t i = 0; i < reply.bytes.size(); ++i) {

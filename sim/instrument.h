@@ -191,6 +191,18 @@ class Instrument {
   bool flipped_ = false;
   int renames_ = 0;
   std::optional<std::pair<int64_t, Cut>> cut_;  // a fault's moment still to come
+  // A flash operation under way (erase, programming, storing the CRC), done
+  // at once but undone in part by a power cut before its reply: an erase
+  // runs through its area from the start, the rest is not written at all.
+  struct Underway {
+    int64_t start = -1, end = -1;  // set once its reply is timed
+    uint32_t address = 0;
+    std::vector<uint8_t> before;  // the bytes it changes, as they were
+    uint32_t stored_crc = 0;      // the stored CRC before it
+    bool erase = false;
+  };
+  std::optional<Underway> underway_;
+  void begin_underway(uint32_t address, size_t len, bool erase);
   int64_t babble_gap_now_ = 0;
 
   std::deque<Timed> rx_;

@@ -906,5 +906,47 @@ TEST(InstrumentFaults, CrcAndIdentityRepliesAndRefusedAccess) {
   EXPECT_EQ(w.ask("ef 5"), "er");
 }
 
+TEST(InstrumentFaults, PowerCutDuringAFlashOperationLeavesItHalfDone) {
+  // During the erase of area 5 (400 ms): its first part erased, the rest
+  // as it was.
+  InstrumentOptions e = faulty("power-loss=5");
+  e.faults.cut_after_us = 200 * kMs;
+  Wire w(e);
+  w.ask(op());
+  EXPECT_EQ(w.ask("ef 5"), "ok");
+  EXPECT_EQ(w.ask_raw(record_cmd(0x08020000)), "ok\n\r");
+  EXPECT_EQ(w.ask_raw(record_cmd(0x0803FFF0)), "ok\n\r");
+  w.send("ef 5\r");
+  w.wait(300 * kMs);
+  EXPECT_FALSE(w.dev.powered());
+  EXPECT_EQ(w.dev.flash_at(0x08020000), 0xFF) << "the area's start is erased";
+  EXPECT_EQ(w.dev.flash_at(0x0803FFF0), 1) << "its end is not";
+
+  // During "si crc auto" (100 ms): the CRC is not stored; at power-up the
+  // bootloader runs although the flash is whole.
+  InstrumentOptions c = faulty("power-loss=3");
+  c.faults.cut_after_us = 50 * kMs;
+  c.faults.power_off_us = 0;
+  Wire k(c);
+  k.ask(op());
+  EXPECT_EQ(k.ask("si crc 00000000"), "ok");
+  k.send("si crc auto\r");
+  k.wait(100 * kMs);
+  EXPECT_EQ(k.dev.stored_crc(), 0u);
+  EXPECT_EQ(k.dev.mode(), SimMode::bootloader);
+
+  // After its reply it is done.
+  InstrumentOptions d = faulty("power-loss=3");
+  d.faults.cut_after_us = 150 * kMs;
+  d.faults.power_off_us = 0;
+  Wire done(d);
+  done.ask(op());
+  done.ask("si crc 00000000");
+  done.send("si crc auto\r");
+  done.wait(200 * kMs);
+  EXPECT_EQ(done.dev.stored_crc(), done.dev.flash_crc());
+  EXPECT_EQ(done.dev.mode(), SimMode::application);
+}
+
 }  // namespace
 }  // namespace mrx

@@ -69,6 +69,7 @@ int run(int argc, char** argv) {
   int restart_ms = 1500;
   bool bootloader = false;
   std::string usb;
+  std::string serial_number;
   app.add_option("--link", link, "keep PATH a symlink to the current pty")->type_name("PATH");
   app.add_option("--baud", baud, "emulate the wire time of 8N1 at this speed (0: none)")
       ->check(CLI::Range(0, 4'000'000));
@@ -83,6 +84,15 @@ int run(int argc, char** argv) {
       ->check(CLI::Range(0, 600'000));
   app.add_flag("--bootloader", bootloader, "start in the bootloader instead of the application");
   app.add_option("--usb", usb, "present the device as USB VID:PID through mrxsim-usb.py");
+  app.add_option("--serial-number", serial_number,
+                 "the application's answer to \"sn\" (default MRX5-020417)")
+      ->check([](const std::string& v) {
+        for (const char ch : v) {
+          const auto c = static_cast<unsigned char>(ch);
+          if (c < 0x21 || c > 0x7E) return std::string("printable ASCII without blanks");
+        }
+        return v.empty() || v.size() > 64 ? std::string("1 to 64 characters") : std::string();
+      });
   CLI11_PARSE(app, argc, argv);
 
   if (events_fd >= 0 && fd < 0) {
@@ -122,6 +132,7 @@ int run(int argc, char** argv) {
   options.baud = baud;
   options.timing.restart_us = int64_t{restart_ms} * 1000;
   if (bootloader) options.start_mode = mrx::SimMode::bootloader;
+  if (!serial_number.empty()) options.serial_number = serial_number;
 
   mrx::Instrument dev(options);
   mrx::ServerOptions server;

@@ -255,5 +255,39 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"nak", "nak-every=100", 0, 40}),
     [](const ::testing::TestParamInfo<UpdateCase>& i) { return std::string(i.param.name); });
 
+TEST(SimDevice, PortComesBackUnderAnotherName) {
+  SimWorld w(with_fault("port-rename=2"));
+  auto d = w.backend.open("SIM");
+  ASSERT_TRUE(d);
+  put(*d, "balle\r");
+  EXPECT_EQ(read_str(*d, 4), "ok\n\r");
+  put(*d, "balle\r");
+  int r = 0;
+  read_str(*d, 4, &r);
+  EXPECT_EQ(r, -1) << "the old handle is dead";
+  w.clock.sleep_ms(1600);
+  EXPECT_EQ(w.backend.port(), "SIM-2");
+  EXPECT_FALSE(w.backend.open("SIM"));
+  d.reset();
+  auto again = w.backend.open("SIM-2");
+  ASSERT_TRUE(again);
+  put(*again, "ver\r");
+  EXPECT_EQ(read_str(*again, 3), "?\n\r") << "the application ran on";
+}
+
+TEST(SimDevice, StalledDeviceLetsNoWriteThrough) {
+  SimWorld w(with_fault("stall=1"));
+  auto d = w.backend.open("SIM");
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(put(*d, "balle\r"));  // the line that stalls it
+  const int64_t t0 = w.clock.now_us();
+  EXPECT_FALSE(put(*d, "balle\r"));
+  EXPECT_EQ(w.clock.now_us() - t0, write_timeout_ms(6) * 1000);
+  int r = 0;
+  read_str(*d, 4, &r);
+  EXPECT_EQ(r, -1) << "the stream lost its framing for good";
+  EXPECT_FALSE(put(*d, "balle\r"));
+}
+
 }  // namespace
 }  // namespace mrx

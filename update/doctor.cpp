@@ -1,5 +1,7 @@
 #include "update/doctor.h"
 
+#include <algorithm>
+
 #include "update/preconditions.h"
 #include "ports/platform_registry.h"
 #include "ports/scan.h"
@@ -50,6 +52,27 @@ void check_port(const DoctorFacts& f, std::vector<DoctorFinding>& out) {
                   ") and run mrxcli doctor again"
             : "the tool takes " + accepted_ids() + ": plug in the instrument itself, not another device");
     return;
+  }
+  // A port listed by both tests counts once.
+  std::vector<std::string> distinct;
+  for (const auto& p : f.ports) {
+    if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
+  }
+  if (distinct.size() > 1) {
+    std::string names;
+    for (const auto& p : distinct) names += (names.empty() ? "" : ", ") + p;
+    const std::string text = std::to_string(distinct.size()) +
+                             " instrument ports are listed (" + names +
+                             "); without --port, mrxcli update and mrxcli settings refuse to "
+                             "guess which instrument is meant";
+    const std::string fix = "name one with --port, e.g. mrxcli update --port " + distinct.front() +
+                            " FILE (mrxcli doctor --port " + distinct.front() +
+                            " checks that one), or unplug the others";
+    if (f.port_given) {
+      add(out, DoctorFinding::Note, text + ": " + fix);
+    } else {
+      add(out, DoctorFinding::Problem, text, fix);
+    }
   }
   if (f.port_given) {
     if (f.port_listed) {

@@ -51,6 +51,16 @@ TEST(Doctor, ClearPortHasNothingInTheWay) {
                      "no other process holds /dev/ttyUSB0"}));
 }
 
+TEST(Doctor, SeveralPortsWithOneNamedIsANote) {
+  DoctorFacts f = clear_port();
+  f.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+  f.port_given = true;
+  const auto findings = diagnose(f);
+  EXPECT_TRUE(nothing_in_the_way(findings));
+  EXPECT_EQ(findings.front().kind, DoctorFinding::Note);
+  EXPECT_NE(findings.front().text.find("2 instrument ports are listed"), std::string::npos);
+}
+
 struct Case {
   const char* name;
   std::function<void(DoctorFacts&)> change;
@@ -73,6 +83,10 @@ TEST(Doctor, EachObstacleIsOneProblemWithItsFix) {
          f.close_devices = {{0x0403, 0x6001, "FT232R USB UART"}, {0x36AF, 0x0200, ""}};
        },
        "other product ids: 0403:6001 (FT232R USB UART) 36af:0200", "plug in the instrument itself"},
+      {"several instrument ports, none named",
+       [](DoctorFacts& f) { f.ports = {"/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyACM0"}; },
+       "2 instrument ports are listed (/dev/ttyUSB0, /dev/ttyACM0); without --port",
+       "name one with --port, e.g. mrxcli update --port /dev/ttyUSB0 FILE"},
       {"node missing", [](DoctorFacts& f) { f.node_exists = false; }, "/dev/ttyUSB0 does not exist",
        "mrxcli ports"},
       {"no rules, other group",

@@ -1,6 +1,7 @@
 #include "update/preconditions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -129,9 +130,13 @@ std::optional<std::string> report_folder_problem(const std::string& reportpath, 
       return "is not a folder";
   }
   // A file is made and removed again: the only test that a folder takes one.
-  SafeFile probe;
-  if (auto error = probe.create(reportpath + kPathSeparator + "report"))
-    return "cannot take a file: " + error->reason;
+  // Its name is new, so that nothing the user keeps there is in the way.
+  char name[40];
+  std::snprintf(name, sizeof name, ".mrx-probe-%016llx.tmp",
+                static_cast<unsigned long long>(file_backend::random_word()));
+  const std::string probe = reportpath + kPathSeparator + name;
+  if (auto error = reserve_file(probe)) return "cannot take a file: " + error->reason;
+  remove_file(probe);
   return std::nullopt;
 }
 

@@ -122,6 +122,7 @@ TEST(PrepareUpdate, ReadsTheLoadfileAndMakesTheReportFolderReady) {
   ASSERT_TRUE(testing::write_lines(big, {"S0"}));
   fs::resize_file(big, kMaxLoadfileBytes + 1);  // sparse: cheap to make
   std::ofstream(dir.file("afile")) << "x";
+  fs::create_directories(dir.file("report2/report"));  // whatever the user keeps there
 
   struct Case {
     const char* what;
@@ -135,6 +136,7 @@ TEST(PrepareUpdate, ReadsTheLoadfileAndMakesTheReportFolderReady) {
   const Case cases[] = {
       {"ready", fw, dir.file("report1"), true, {"report folder created: " + dir.file("report1")}, false},
       {"ready again: the folder is there", fw, dir.file("report1"), true, {}, false},
+      {"a folder that holds folders", fw, dir.file("report2"), true, {}, false},
       {"no such loadfile", dir.file("none.srec"), dir.file("r"), false, {"no loadfile .."}, false},
       {"a folder as loadfile", dir.file("folder.srec"), dir.file("r"), false, {"no loadfile .."}, false},
       {"too large", big, dir.file("r"), false,

@@ -2,6 +2,7 @@
 // programming, CRC verification, boot of the new application.
 #include "update/sequence.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -15,6 +16,32 @@
 namespace mrx {
 
 namespace {
+
+// The instrument the update keeps to across its restarts: found again by
+// where it sits, whatever name its port gets.
+struct Target {
+  std::string name;       // the port the update started on
+  PortIdentity identity;  // where it sits, when the scan knows it
+  bool listed = false;    // among the scan's entries; a port named outside the list stays that name
+  std::string serial_number;  // "sn" before "bl", where nothing else tells it apart
+};
+
+// The listed port names, each once: "ttyUSB0, ttyUSB1".
+std::string listed_names(PortSelector& ports) {
+  std::vector<std::string> names;
+  for (int i = 0; i < ports.count(); ++i) {
+    std::string name = ports.entry(i);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+std::string described(const PortIdentity& id) {
+  if (!id.location.empty()) return "location " + id.location;
+  return "serial number " + id.serial;
+}
 
 class Sequence {
  public:
@@ -127,7 +154,7 @@ class Sequence {
 
   // Streams lines 1 to N-2. An isolated unacknowledged record goes by; a
   // link that is plainly gone (noise past the drain's bounds, or
-  // kUnansweredRunLimit records in a row unacknowledged) stops it.
+  // kUnackedRunLimit records in a row unacknowledged) stops it.
   bool program() {
     const int total = ui_.RichEdit2Count();
     ui_.ProgressBar1Max(total);
@@ -170,7 +197,14 @@ class Sequence {
   }
 
   bool body() {
-    // Phase A: the loadfile, before any port is opened.
+    std::optional<uint32_t> stored_crc = check_loadfile();
+    if (!stored_crc) return false;
+    return to_bootloader() && erase() && program_flash() && verify(*stored_crc) && boot();
+  }
+
+  // Phase A: the loadfile, before any port is opened. The stored CRC that
+  // the bootloader's must equal, or nothing when the loadfile is refused.
+  std::optional<uint32_t> check_loadfile() {
     ui_.ShapeHide();
     log("loadfile: " + escaped_name(loadfile_));
     const int lines = ui_.RichEdit2Count();
@@ -188,7 +222,7 @@ class Sequence {
     const LoadResult loaded = read_loadfile(source, image, kApplicationWindow);
     if (loaded.status != SR_OK) {
       log(load_status_name(loaded.status));
-      return false;
+      return std::nullopt;
     }
     // An absent stored CRC shows as "none" (as mrxcli check shows it): 0 would
     // look like a CRC. The acceptance test refuses the loadfile below.
@@ -197,29 +231,38 @@ class Sequence {
     log(calc_crc_line(crc));
     if (!loadfile_accepted(loaded, crc)) {
       log("bad loadfile crc");
-      return false;
+      return std::nullopt;
     }
     if (const auto overlap = overlap_problem(loaded)) {
       // Flash is programmed from the erased state: it would fail after the erase.
       log(*overlap);
-      return false;
+      return std::nullopt;
     }
     if (sendable.problem()) {
       // Refused before the instrument's flash is touched.
       log(*sendable.problem());
-      return false;
+      return std::nullopt;
     }
-    const uint32_t stored_crc = *loaded.stored_crc;
+    return *loaded.stored_crc;
+  }
 
-    // Phase B: from the application to the bootloader. A code that would
-    // split or cut the mode command is refused before any port is opened.
+  // Phase B: from the application to the bootloader, on the instrument the
+  // user chose, found again after its restart. A code that would split or
+  // cut the mode command is refused before any port is opened.
+  bool to_bootloader() {
     if (const std::string problem = access_code_problem(); !problem.empty()) {
       log("bad access code: " + problem);
       return false;
     }
+    take_target();
     if (stopped() || !open_port_logged()) return false;
     wait(1000);
     if (stopped()) return false;
+    if (target_.listed && !target_.identity.known()) {
+      // Nothing but the application's own answer tells this instrument
+      // from another after its restarts.
+      target_.serial_number = cmd("sn\r", 2);
+    }
     cmd("bl\r", 2);
     stage_ = Stage::bootloader;
     log("run bootloader ..");
@@ -228,9 +271,12 @@ class Sequence {
     wait(2000);
     if (stopped()) return false;
     ui_.ScanPorts();
-    if (stopped() || !open_port_logged()) return false;
+    if (!find_target()) return not_found();
+    return !stopped() && open_port_logged();
+  }
 
-    // Phase C: bootloader dialogue.
+  // Phase C: bootloader dialogue; the flash erased, the stored CRC cleared.
+  bool erase() {
     cmd(op_mach_command(), 2);
     cmd("md mach\r", 2);
     log("bootloader version: " + cmd("ver\r", 2));
@@ -242,14 +288,18 @@ class Sequence {
                   "failed erase flash"))
         return false;
     }
-    if (stopped() || !ok_cmd("si crc 00000000\r", "clear_crc", "failed clr crc")) return false;
+    return !stopped() && ok_cmd("si crc 00000000\r", "clear_crc", "failed clr crc");
+  }
 
-    // Phase D: programming. The first and the last line are not sent; a
-    // record that is not acknowledged is not sent again: the CRC decides.
+  // Phase D: programming. The first and the last line are not sent; a
+  // record that is not acknowledged is not sent again: the CRC decides.
+  bool program_flash() {
     log("programming flash ..");
-    if (!program()) return false;
+    return program();
+  }
 
-    // Phase E: verification.
+  // Phase E: verification.
+  bool verify(uint32_t stored_crc) {
     if (stopped() || !ok_cmd("si crc auto\r", "set_crc", "failed set crc")) return false;
     log("new_crc 0x" + cmd("gi crc\r", 2));
     const std::string device_crc = cmd("gi crc\r", 2);
@@ -260,8 +310,11 @@ class Sequence {
       log("crc mismatch");
       return false;
     }
+    return true;
+  }
 
-    // Phase F: boot the application.
+  // Phase F: boot the application and meet it again on the same instrument.
+  bool boot() {
     log("crc_compare ok");
     if (stopped()) return false;
     log("boot app ..");
@@ -270,12 +323,15 @@ class Sequence {
     wait(2500);
     if (stopped() || !close_port_logged()) return false;
     int r = 1;
+    bool found = false;
     for (int attempt = 0; attempt < 6 && r != 0; ++attempt) {
       wait(2500);
       if (stopped()) return false;
       ui_.ScanPorts();
-      r = link_.open_port(ports_);
+      found = find_target();
+      if (found) r = link_.open_port(ports_);
     }
+    if (!found) return not_found();
     log(std::string("open_com ") + ok_fail(r == 0));
     if (r != 0) {
       log("failed open com");
@@ -290,13 +346,100 @@ class Sequence {
     } else {
       log("boot application");
       cmd("md mach\r", 2);
-      log("serial number: " + cmd("sn\r", 2));
+      const std::string serial_number = cmd("sn\r", 2);
+      log("serial number: " + serial_number);
+      if (!same_serial_number(serial_number)) {
+        log("serial number " + serial_number + " is not that of the instrument sent to its "
+            "bootloader (" + target_.serial_number + "): nothing more is sent to it");
+        close_port_logged();
+        return false;
+      }
       log("application version: " + cmd("vr\r", 2));
       log("set defaults (imp) " + cmd("sd imp\r", 2));
       cmd("md con\r", 2);
       wait(500);
     }
     return close_port_logged();
+  }
+
+  // ---- the instrument across its restarts ----
+
+  void take_target() {
+    target_ = {};
+    target_.name = ports_.selport();
+    for (int i = 0; i < ports_.count(); ++i) {
+      if (ports_.entry(i) != target_.name) continue;
+      target_.listed = true;
+      target_.identity = ports_.identity(i);
+      break;
+    }
+  }
+
+  // After a rescan: selects the target's port, or says why not (why_).
+  bool find_target() {
+    why_.clear();
+    if (!target_.listed) {
+      // A port named outside the scan's list (a pseudo-terminal, a built-in
+      // port) keeps its name.
+      ports_.set_text(target_.name);
+      ports_.set_selport(target_.name);
+      return true;
+    }
+    const int count = ports_.count();
+    std::vector<int> matches;
+    if (target_.identity.known()) {
+      for (int i = 0; i < count; ++i) {
+        const PortIdentity id = ports_.identity(i);
+        const bool same = !target_.identity.location.empty()
+                              ? id.location == target_.identity.location
+                              : id.serial == target_.identity.serial;
+        if (same && std::find_if(matches.begin(), matches.end(), [&](int m) {
+                      return ports_.entry(m) == ports_.entry(i);
+                    }) == matches.end())
+          matches.push_back(i);
+      }
+      if (matches.empty()) {
+        if (count == 0) return true;  // the probe of the empty selection fails, as it says
+        why_ = "no port at " + described(target_.identity) + " among " + listed_names(ports_) +
+               ": the instrument sent to its bootloader is not there, no other is used";
+        return false;
+      }
+      if (matches.size() > 1) {
+        why_ = "several ports at " + described(target_.identity) + " (" + listed_names(ports_) +
+               "): no other instrument is used";
+        return false;
+      }
+    } else {
+      // Nothing tells the instrument apart: the first entry, as long as it
+      // is the only candidate.
+      const std::string names = listed_names(ports_);
+      if (count > 0 && names.find(", ") != std::string::npos) {
+        why_ = "several instrument ports (" + names +
+               ") and nothing tells which one is the instrument sent to its bootloader: "
+               "no other instrument is used";
+        return false;
+      }
+      if (count == 0) return true;  // the probe of the empty selection fails, as it says
+      matches.push_back(0);
+    }
+    ports_.select(matches.front());
+    ports_.set_selport(ports_.entry(matches.front()));
+    return true;
+  }
+
+  // The target was not found after a rescan while other ports are listed:
+  // the reason, then the probe's lines, and no port is opened.
+  bool not_found() {
+    log(why_);
+    log("open_com fail");
+    log("failed open com");
+    return false;
+  }
+
+  bool same_serial_number(const std::string& now) const {
+    const std::string& before = target_.serial_number;
+    if (before.empty() || before == "?") return true;  // not read before "bl"
+    return now == before;
   }
 
   bool succeed() {
@@ -322,6 +465,8 @@ class Sequence {
   const StopRequest* stop_;
   Stage stage_ = Stage::untouched;
   bool warned_ = false;
+  Target target_;
+  std::string why_;
 };
 
 }  // namespace

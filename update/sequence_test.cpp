@@ -63,7 +63,8 @@ class Recorder : public UpdateBindings {
     rescan(port_);
   }
 
-  // Fills the port list as a scan that found `port` does ("" finds none).
+  // Fills the port list as a scan that found `port` does ("" finds none),
+  // at the USB location `identity` tells.
   void rescan(const std::string& port) {
     list.clear();
     if (port.empty()) {
@@ -71,7 +72,7 @@ class Recorder : public UpdateBindings {
       selport = "0";
       return;
     }
-    list.add(port);
+    list.add(port, identity);
     list.select(0);
     selport = list.text();
   }
@@ -135,6 +136,7 @@ class Recorder : public UpdateBindings {
   int scans = 0;
   int fetches = 0;
   std::function<std::string(int scan)> on_scan;  // the port that scan n finds
+  PortIdentity identity{"1-2:1.0", ""};          // where the scan finds it
   std::function<void(const std::string&)> on_log;  // after each log line
   std::function<void(int index)> on_fetch;         // as a loadfile line is fetched
   PortList list;

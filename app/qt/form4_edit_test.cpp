@@ -87,6 +87,7 @@ class Form4EditTest : public QObject {
   void loadRefusesABadFile();
   void loadShowsDifferences();
   void loadWithoutPortRefuses();
+  void loadFromAnotherInstrumentAsks();
   void setupFromTheUpdateWindow_data();
   void setupFromTheUpdateWindow();
 };
@@ -584,6 +585,37 @@ void Form4EditTest::loadWithoutPortRefuses() {
   b.env.file_answers = {QString()};
   QTest::mouseClick(b.f.control<QPushButton>("Button4"), Qt::LeftButton);
   QCOMPARE(b.env.errors.size(), size_t{1});
+}
+
+// A file saved from another instrument: the window asks first; No sends
+// nothing, Yes loads it.
+void Form4EditTest::loadFromAnotherInstrumentAsks() {
+  WorkDir wd;
+  const QString path = QString::fromStdString(wd.file("a.json"));
+  SettingsWindow a(with_settings([](SimSettings& s) { s.top[0] = 4321; }));
+  a.open();
+  a.env.file_answers = {path};
+  QTest::mouseClick(a.f.control<QPushButton>("Button3"), Qt::LeftButton);
+  QVERIFY(a.env.errors.empty());
+
+  InstrumentOptions other;
+  other.serial_number = "MRX5-000001";
+  SettingsWindow b(other);
+  b.open();
+  b.env.file_answers = {path};
+  QTest::mouseClick(b.f.control<QPushButton>("Button4"), Qt::LeftButton);
+  QCOMPARE(b.env.questions.size(), size_t{1});
+  QVERIFY2(b.env.questions[0].second.contains(QStringLiteral("\"MRX5-020417\"")),
+           qPrintable(b.env.questions[0].second));
+  QVERIFY(b.env.errors.empty());
+  for (const std::string& line : b.sent()) QVERIFY2(line[0] != 's' || line == "sn", line.c_str());
+  QCOMPARE(b.f.control<QLineEdit>("Edit10")->text(), QStringLiteral("0002"));
+
+  b.env.file_answers = {path};
+  b.env.yes_no_answers = {true};
+  QTest::mouseClick(b.f.control<QPushButton>("Button4"), Qt::LeftButton);
+  QCOMPARE(b.f.control<QLineEdit>("Edit10")->text(), QStringLiteral("4321"));
+  QCOMPARE(b.f.status_text(), QStringLiteral("loaded ") + path);
 }
 
 void Form4EditTest::setupFromTheUpdateWindow_data() {

@@ -5,8 +5,11 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <objbase.h>
+#include <shobjidl.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace mrx::win {
 
@@ -108,21 +111,106 @@ void Tooltips::add(HWND control, const std::string& hint) {
   SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
-std::optional<std::string> ask_file(HWND owner, const FileDialogSetup& d) {
-  // "S-Record files (*.srec)|*.srec": the pattern is what the brackets hold.
-  const size_t open = d.filter.rfind('('), close = d.filter.rfind(')');
-  const std::string pattern = open != std::string::npos && close != std::string::npos &&
-                                      close > open
-                                  ? d.filter.substr(open + 1, close - open - 1)
-                                  : "*.*";
+namespace {
+
+// The pattern of a filter "S-Record files (*.srec)": what the brackets hold.
+std::string filter_pattern(const std::string& filter) {
+  const size_t open = filter.rfind('('), close = filter.rfind(')');
+  return open != std::string::npos && close != std::string::npos && close > open
+             ? filter.substr(open + 1, close - open - 1)
+             : "*.*";
+}
+
+// A folder for the dialog to start in: a folder deeper than MAX_PATH by its
+// short (8.3) name where the volume has one, which the dialog can open.
+std::wstring dialog_folder(const std::string& folder) {
+  std::wstring plain = widen(folder);
+  if (plain.size() < MAX_PATH) return plain;
+  const std::wstring native = native_path(folder);
+  std::wstring brief(32768, L'\0');
+  const DWORD n = GetShortPathNameW(native.c_str(), brief.data(), static_cast<DWORD>(brief.size()));
+  if (n == 0 || n >= brief.size()) return plain;
+  brief.resize(n);
+  brief = plain_path(brief);
+  return brief.size() < plain.size() ? brief : plain;
+}
+
+// The chosen file by its long name, as it is shown and logged, also when the
+// dialog answered with a short (8.3) one.
+std::string long_name(const std::wstring& chosen) {
+  const std::wstring native = native_path(narrow(chosen));
+  std::wstring full(32768, L'\0');
+  const DWORD n = GetLongPathNameW(native.c_str(), full.data(), static_cast<DWORD>(full.size()));
+  if (n == 0 || n >= full.size()) return narrow(chosen);
+  full.resize(n);
+  return narrow(plain_path(full));
+}
+
+// Releases a COM interface at the end of its scope.
+template <typename T>
+struct Released {
+  T* p = nullptr;
+  ~Released() {
+    if (p) p->Release();
+  }
+};
+
+// The shell's file dialog (IFileOpenDialog, IFileSaveDialog): it works with
+// folders and names of any length. Nothing when it is not available, so
+// that the older dialog is used; otherwise the answer (nothing: cancelled).
+std::optional<std::optional<std::string>> ask_file_shell(HWND owner, const FileDialogSetup& d) {
+  Released<IFileDialog> dialog;
+  const HRESULT made =
+      d.save ? CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileSaveDialog, reinterpret_cast<void**>(&dialog.p))
+             : CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog.p));
+  if (FAILED(made) || !dialog.p) return std::nullopt;
+  const std::wstring name = wide(d.filter), pattern = wide(filter_pattern(d.filter));
+  const COMDLG_FILTERSPEC types[] = {{name.c_str(), pattern.c_str()}};
+  dialog.p->SetFileTypes(1, types);
+  dialog.p->SetFileTypeIndex(1);
+  dialog.p->SetTitle(wide(d.title).c_str());
+  if (!d.suffix.empty()) dialog.p->SetDefaultExtension(wide(d.suffix).c_str());
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog.p->GetOptions(&options);
+  // The program's folders follow the current directory: the dialog must not
+  // move it.
+  options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_PATHMUSTEXIST |
+             (d.save ? FOS_OVERWRITEPROMPT : FOS_FILEMUSTEXIST);
+  dialog.p->SetOptions(options);
+  if (!d.directory.empty()) {
+    Released<IShellItem> folder;
+    if (SUCCEEDED(SHCreateItemFromParsingName(dialog_folder(d.directory).c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(&folder.p))))
+      dialog.p->SetFolder(folder.p);
+  }
+  const HRESULT shown = dialog.p->Show(owner);
+  if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::string>();
+  Released<IShellItem> item;
+  PWSTR path = nullptr;
+  if (FAILED(shown) || FAILED(dialog.p->GetResult(&item.p)) ||
+      FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(shown));
+    show_error(owner, std::string("The file dialog failed (error ") + code + ").");
+    return std::optional<std::string>();
+  }
+  std::string chosen = long_name(path);
+  CoTaskMemFree(path);
+  return std::optional<std::string>(std::move(chosen));
+}
+
+// The older dialog (GetOpenFileNameW, GetSaveFileNameW).
+std::optional<std::string> ask_file_classic(HWND owner, const FileDialogSetup& d) {
   std::wstring filter = wide(d.filter);
   filter.push_back(L'\0');
-  filter += wide(pattern);
+  filter += wide(filter_pattern(d.filter));
   filter.push_back(L'\0');
   filter.push_back(L'\0');
   const std::wstring title = wide(d.title);
   const std::wstring ext = wide(d.suffix);
-  const std::wstring dir = wide(d.directory);
+  const std::wstring dir = dialog_folder(d.directory);
   std::wstring file(32768, L'\0');
 
   OPENFILENAMEW ofn = {};
@@ -135,8 +223,6 @@ std::optional<std::string> ask_file(HWND owner, const FileDialogSetup& d) {
   ofn.lpstrTitle = title.c_str();
   ofn.lpstrDefExt = ext.empty() ? nullptr : ext.c_str();
   ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
-  // The program's folders follow the current directory: the dialog must not
-  // move it.
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
   if (d.resizable) ofn.Flags |= OFN_ENABLESIZING;
   ofn.Flags |= d.save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
@@ -146,7 +232,16 @@ std::optional<std::string> ask_file(HWND owner, const FileDialogSetup& d) {
     return std::nullopt;
   }
   file.resize(wcsnlen(file.c_str(), file.size()));
-  return narrow(file);
+  return long_name(file);
+}
+
+}  // namespace
+
+std::optional<std::string> ask_file(HWND owner, const FileDialogSetup& d) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  std::optional<std::optional<std::string>> answer = ask_file_shell(owner, d);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return answer ? *answer : ask_file_classic(owner, d);
 }
 
 void show_message(HWND owner, const std::string& title, const std::string& text) {

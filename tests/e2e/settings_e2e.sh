@@ -131,7 +131,7 @@ run 2 settings save --port "$work/a" ""
 
 # Defaults that the instrument refuses: the units read back say so.
 run 1 settings defaults metric --port "$work/stubborn"
-case "$err" in *"alt: wanted meter, the instrument holds feet"*"did not take the metric defaults"*) ;;
+case "$err" in *"alt: wanted meter, the instrument holds feet"*"did not take the metric defaults (it answered \"sd met\" with \"err\")"*) ;;
   *) fail "refused defaults said: $err" ;; esac
 
 # A file from another instrument: refused unless asked for.

@@ -14,6 +14,8 @@
 #                    with the reason; a missing ./report is made and said
 #       report-fsize a file size limit: the write fails, exit 3, no SIGXFSZ
 #       usage        refusals that start nothing (no instrument needed)
+#       power-loss   the power fails mid-programming: the update fails, a second
+#                    one from the bootloader succeeds
 #       babble       a port that never stops sending: probe, send and update
 #                    fail in bounded time; an update whose port starts
 #                    babbling mid-programming fails at setting the CRC
@@ -264,6 +266,24 @@ case "$case_name" in
     update --port "$tmp/nothing-here" "$tmp/bad.srec"
     [ "$rc" = 1 ] || fail "bad crc: exit $rc, want 1"
     expect_tail "bad loadfile crc" "done: update failed"
+    ;;
+  power-loss)
+    # The power fails as the 4th record arrives (command line 20); it comes
+    # back in the bootloader (its stored CRC was cleared) under a new pty.
+    # The update fails; a second one, from the bootloader, succeeds.
+    start_sim power-loss=20
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 1 ] || fail "exit $rc, want 1"
+    expect_tail "warning: 16 of 40 records not acknowledged" "failed programming" "done: update failed"
+    grep -q '^programming stopped: records 4 to 19 not acknowledged' "$tmp/out.txt" ||
+      fail "no reason for the stop"
+    no_report
+    sleep 2
+    update --port "$tmp/mrx5" "$tmp/app.srec"
+    [ "$rc" = 0 ] || fail "recovery: exit $rc, want 0"
+    grep -qx "bootloader version: MRX5 boot 1.07" "$tmp/out.txt" || fail "recovery: no bootloader"
+    grep -qix "new_crc 0x$crc" "$tmp/out.txt" || fail "recovery: not the loadfile's CRC"
+    grep -qx 'done: update successful' "$tmp/out.txt" || fail "recovery: no success line"
     ;;
   babble)
     start_sim babble

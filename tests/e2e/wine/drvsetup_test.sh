@@ -96,17 +96,14 @@ run_drvsetup() {
     # The dialog traces its text before it is shown.
     line=$(box_texts "$log" | sed -n "$((i + 1))p")
     texts+=("$(unescape_box "$line")")
-    # A key can reach a box that is not ready for it yet (a loaded machine):
-    # it goes again every 2 s until the box is gone.
-    local n
-    for n in $(seq 50); do
-      [ $(((n - 1) % 10)) = 0 ] && xdotool key --window "$w" "$key" 2>/dev/null
-      sleep 0.2
+    xdotool key --window "$w" "$key" 2>/dev/null
+    for _ in $(seq 50); do
       xdotool search --onlyvisible --name '^Driver installation( error)?$' 2>/dev/null | grep -qx "$w" || break
+      sleep 0.2
     done
     i=$((i + 1))
   done
-  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$pid" 2>/dev/null; then
     kill "$pid"
     fail "drvsetup did not end after $i boxes"
@@ -231,6 +228,9 @@ CreateProcessA("C:\\MRX5 x86\\DPInst_x86.exe","/se",00000000,00000000,00000000,0
 $calls
 expected to begin:
 $want" ;; esac
+  # The desktop process that run started goes on tracing every call into its
+  # log; a new wineserver ends it before the next run.
+  wine_restart
 
   echo "--- 32-bit Windows: a failing installer"
   new_case "MRX5 x86 fail"

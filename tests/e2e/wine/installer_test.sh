@@ -3,8 +3,9 @@
 # puts the programs into Program Files\MRX5 with the Start-menu folder and the
 # uninstall entry, the installed mrxcli.exe runs, and the silent uninstall
 # takes all of it away again. Once with the installer scripts/build-windows
-# made, once with one that carries all three programs (mrxtool.exe and
-# drvsetup.exe stand-ins), so that both ways of each optional program are seen.
+# made, then with one that carries all three programs (mrxtool.exe and
+# drvsetup.exe stand-ins), without and with the driver folder that
+# drvsetup.exe and its shortcut need, so that both ways of each are seen.
 #
 #   installer_test.sh WINDOWS_BUILD_DIR
 set -euo pipefail
@@ -17,6 +18,7 @@ version=$(sed -n 's/^#define MRX_VERSION "\(.*\)"$/\1/p' "$build/generated/mrx_v
 setup="$build/mrx5-setup-$version.exe"
 [ -f "$setup" ] || { echo "FAIL: $setup is missing (the windows_build test makes it)" >&2; exit 1; }
 WINE_TEST_SHOW=()
+WINE_SERVER_STAYS=no  # install and uninstall wait for the prefix's programs with -w
 wine_test_begin installer
 
 inst="$WINEPREFIX/drive_c/Program Files/MRX5"
@@ -65,14 +67,10 @@ uninstall() {
 
 echo "--- the installer scripts/build-windows made"
 install "$setup"
-want=()
-for prog in mrxtool drvsetup; do
-  if [ -f "$build/bin/$prog.exe" ] || [ -f "$build-i686/bin/$prog.exe" ]; then
-    want+=("$prog:yes")
-  else
-    want+=("$prog:no")
-  fi
-done
+want=(mrxtool:no drvsetup:no)
+[ -f "$build/bin/mrxtool.exe" ] && want[0]=mrxtool:yes
+# drvsetup.exe only with the driver folder it starts (MRX_DRIVER_DIR).
+grep -q '^MRX_DRIVER_DIR:[A-Z]*=.' "$build/CMakeCache.txt" 2>/dev/null && want[1]=drvsetup:yes
 check_installed "${want[@]}"
 mrxcli='C:\Program Files\MRX5\mrxcli.exe'
 out=$("$WINE" "$mrxcli" --version | tr -d '\r')
@@ -111,16 +109,29 @@ doctor 1 "ok: port COM7 (the first the scan lists)" \
   "problem: COM7 does not exist"
 uninstall
 
-echo "--- an installer with all three programs"
-mkdir -p "$work/win/bin" "$work/win/generated" "$work/win-i686/bin"
+echo "--- an installer with all three programs and the driver"
+mkdir -p "$work/win/bin" "$work/win/generated" "$work/win-i686/bin" "$work/driver"
 cp "$build/bin/mrxcli.exe" "$work/win/bin/"
 cp "$build/bin/mrxcli.exe" "$work/win/bin/mrxtool.exe"
 cp "$build/bin/mrxcli.exe" "$work/win-i686/bin/drvsetup.exe"
 cp "$build/generated/mrx_version.h" "$work/win/generated/"
+printf 'x64' > "$work/driver/DPInst_x64.exe"
+printf 'x86' > "$work/driver/DPInst_x86.exe"
+printf '[Version]\r\n' > "$work/driver/mrx5.inf"
+echo "--- without the driver: no drvsetup.exe, no Install USB Driver"
 full=$("$src/packaging/windows/build-installer" "$work/win" 2>"$work/makensis.log") ||
   { cat "$work/makensis.log" >&2; fail "build-installer failed"; }
 install "$full"
+check_installed mrxtool:yes drvsetup:no
+uninstall
+echo "--- with the driver"
+full=$(MRX_DRIVER_DIR=$work/driver "$src/packaging/windows/build-installer" "$work/win" \
+  2>"$work/makensis.log") || { cat "$work/makensis.log" >&2; fail "build-installer failed"; }
+install "$full"
 check_installed mrxtool:yes drvsetup:yes
 cmp "$inst/drvsetup.exe" "$work/win-i686/bin/drvsetup.exe" || fail "drvsetup.exe is not the 32-bit build's"
+for f in DPInst_x64.exe DPInst_x86.exe mrx5.inf; do
+  cmp -s "$inst/$f" "$work/driver/$f" || fail "$f not installed beside drvsetup.exe"
+done
 uninstall
 echo PASS

@@ -3,7 +3,8 @@
 # the ANSI code page of Western Windows), from a working folder named so and,
 # below it, one deeper than MAX_PATH: check and update with such a loadfile
 # (the report lands where the log says, its name in the log as it is on
-# disk), s0 --bootloader with its ub_0.c and ub_1.c, settings save and load.
+# disk), s0 --bootloader with its ub_0.c and ub_1.c, settings save and load
+# (and no save over a read-only file).
 #
 #   names_test.sh MRXCLI_EXE MRXSIM SAMPLES_DIR
 set -euo pipefail
@@ -77,6 +78,14 @@ in_folder() {
   run "$dir" 0 settings save --port COM5 "$json"
   grep -q '"mrx5-settings"' "$dir/$json" 2>/dev/null || fail "no settings file $json"
   run "$dir" 0 settings load --port COM5 "$json"
+  # A read-only file is not replaced (the safe writer's check on Windows).
+  chmod 444 "$dir/$json"
+  cp "$dir/$json" "$work/kept.json"
+  run "$dir" 2 settings save --port COM5 "$json"
+  grep -q "cannot write $json: the file is read-only" "$work/err.txt" ||
+    fail "no read-only refusal: $(cat "$work/err.txt")"
+  cmp -s "$dir/$json" "$work/kept.json" || fail "the read-only $json was changed"
+  chmod 644 "$dir/$json"
   [ -z "$(find "$dir" -name '*.tmp')" ] || fail "temporary files left: $(find "$dir" -name '*.tmp')"
 }
 

@@ -121,17 +121,32 @@ wine_make_prefix() {
   trap wine_cleanup EXIT
   local template=${MRX_WINE_TEMPLATE:+$MRX_WINE_TEMPLATE/$arch}
   if [ -n "$template" ] && [ -f "$template/.mrx-booted" ]; then
-    wine_copy_prefix "$template" "$WINEPREFIX" && return 0
-    echo "wine-env: could not copy $template; booting a new prefix" >&2
-    rm -rf "$WINEPREFIX" && mkdir "$WINEPREFIX" || return 1
+    if ! wine_copy_prefix "$template" "$WINEPREFIX"; then
+      echo "wine-env: could not copy $template; booting a new prefix" >&2
+      rm -rf "$WINEPREFIX" && mkdir "$WINEPREFIX" && wine_boot "$WINEPREFIX" || return 1
+    fi
+  else
+    wine_boot "$WINEPREFIX" || return 1
   fi
-  wine_boot "$WINEPREFIX"
+  wine_serve
+}
+
+# Starts the prefix's wineserver for good (until wine_cleanup or
+# wine_restart stops it): one that ends a few seconds after its last program
+# can drop the next program that comes in just then ("recvmsg: Connection
+# reset by peer"). A test that waits for every program of the prefix with
+# "$WINESERVER" -w sets WINE_SERVER_STAYS=no first: -w waits for the
+# server's end.
+wine_serve() {
+  [ "${WINE_SERVER_STAYS:-yes}" = no ] && return 0
+  "$WINESERVER" -p
 }
 
 # Restarts the prefix's wineserver so that registry changes to devices apply.
 wine_restart() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
   "$WINESERVER" -w >/dev/null 2>&1 || true
+  wine_serve
 }
 
 # wine_reg_add KEY VALUE DATA [TYPE]: writes one registry value (TYPE defaults to REG_SZ).
