@@ -329,7 +329,7 @@ TEST(MrxcliHelp, OneLinePerCommandAndNoneForACommandThatIsNot) {
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"check", "doctor", "ports", "probe", "s0", "send",
-                                             "settings", "update"}));
+                                             "settings", "station", "update"}));
   EXPECT_EQ(top.out.find("Exit status"), std::string::npos) << "a command's detail in the list";
   EXPECT_NE(top.out.find("mrxcli COMMAND --help"), std::string::npos);
   // The detail is where it was.
