@@ -377,6 +377,7 @@ class FileClaim : public PortClaim {
   bool extend(const std::string& name, std::string& why) override {
     return add_keys(port_keys(name, {}), posix_device_path(name), why);
   }
+  bool take_on(const std::string& name, std::string& why) override { return extend(name, why); }
 
  private:
   bool add(const std::string& key, const std::string& port, std::string& why) {
