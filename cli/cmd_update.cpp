@@ -14,9 +14,10 @@
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/port_choice.h"
-#include "cli/update_many.h"
-#include "cli/terminal.h"
+#include "cli/progress.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal.h"
+#include "cli/update_many.h"
 #include "loadfile/image.h"
 #include "files/paths.h"
 #include "loadfile/loadfile_text.h"
@@ -139,18 +140,7 @@ class TerminalBindings : public mrx::UpdateBindings {
     if (!bar_ || records_ <= 0) return;
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const double rate = secs > 0 ? sent / secs : 0;
-    const int width = 30;
-    const int filled = static_cast<int>(static_cast<long long>(sent) * width / records_);
-    std::string bar(static_cast<size_t>(filled > width ? width : filled), '#');
-    bar.resize(width, '.');
-    char left[32] = "--:--";
-    if (rate > 0) {
-      const long rest = static_cast<long>((records_ - sent) / rate);
-      std::snprintf(left, sizeof left, "%ld:%02ld", rest / 60, rest % 60);
-    }
-    std::fprintf(stderr, "\r[%s] %d of %d records  %.0f rec/s  %s left\x1b[K", bar.c_str(), sent,
-                 records_, rate, left);
+    std::fprintf(stderr, "\r%s\x1b[K", mrx::cli::progress_text(sent, records_, secs, 30).c_str());
     std::fflush(stderr);
     shown_ = true;
   }

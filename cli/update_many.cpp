@@ -3,33 +3,27 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <map>
 #include <set>
 #include <thread>
 #include <vector>
 
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/port_choice.h"
+#include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
+#include "files/append_file.h"
 #include "files/paths.h"
 #include "files/text_bytes.h"
 #include "loadfile/loadfile_text.h"
@@ -160,20 +154,7 @@ class WorkerBindings : public UpdateBindings {
     }
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const double rate = secs > 0 ? pos / secs : 0;
-    const int width = 20;
-    const int filled = static_cast<int>(static_cast<long long>(pos) * width / records_);
-    std::string bar(static_cast<size_t>(filled > width ? width : filled), '#');
-    bar.resize(width, '.');
-    char left[32] = "--:--";
-    if (rate > 0) {
-      const long rest = static_cast<long>((records_ - pos) / rate);
-      std::snprintf(left, sizeof left, "%ld:%02ld", rest / 60, rest % 60);
-    }
-    char text[160];
-    std::snprintf(text, sizeof text, "[%s] %d of %d records  %.0f rec/s  %s left", bar.c_str(),
-                  pos, records_, rate, left);
-    console_.progress(job_.slot, job_.prefix + text);
+    console_.progress(job_.slot, job_.prefix + progress_text(pos, records_, secs, 20));
   }
   void ButtonEnable() override {}
   void ScanPorts() override {
@@ -215,9 +196,34 @@ bool names_existing_device(const std::string& named) {
   return false;  // a COM port the scan does not list is not known here
 #else
   const std::string path = named.find('/') == std::string::npos ? "/dev/" + named : named;
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
+  return path_type(path) != PathType::none;
 #endif
+}
+
+// The report folder for updates started here, after the checks that come
+// before any port: nothing, after saying why on stderr, when none can start.
+std::optional<std::string> report_folder_here(const char* command) {
+  std::string why;
+  const std::optional<Folders> folders = current_folders(why);
+  if (!folders) {
+    std::fprintf(stderr, "mrxcli %s: %s (%s)\n", command, kNoCurrentFolder, why.c_str());
+    return std::nullopt;
+  }
+  if (!access_code_usable(command)) return std::nullopt;
+  return folders->reportpath;
+}
+
+// The start that every worker shares, as the window starts: the loadfile read
+// once and the report folder made ready. Nothing, after saying why, when the
+// update cannot start.
+std::optional<UpdateStart> shared_start(const char* command, const std::string& path,
+                                        const std::string& reportpath) {
+  UpdateStart start = prepare_update(path, reportpath);
+  if (start.ready) return start;
+  for (const std::string& line : start.log) std::printf("%s\n", line.c_str());
+  if (!start.loadfile_error.empty()) print_unreadable_loadfile(command, path, start.loadfile_error);
+  if (start.refusal) std::fprintf(stderr, "mrxcli %s: %s\n", command, start.refusal->text.c_str());
+  return std::nullopt;
 }
 
 // The jobs for the ports named or, with --all, for every instrument port the
@@ -413,29 +419,18 @@ int update_many(const ManyUpdateOptions& options) {
   StopRequest stop;
   StopSignals signals(stop);
 
-  std::string why;
-  const std::optional<Folders> folders = current_folders(why);
-  if (!folders) {
-    std::fprintf(stderr, "mrxcli update: %s (%s)\n", kNoCurrentFolder, why.c_str());
-    return kExitNotStarted;
-  }
-  const std::string& reportpath = folders->reportpath;
-  if (!access_code_usable("update")) return kExitNotStarted;
+  const std::optional<std::string> folder = report_folder_here("update");
+  if (!folder) return kExitNotStarted;
+  const std::string& reportpath = *folder;
 
   std::vector<Job> jobs = plan_jobs(options);
   if (jobs.empty()) return kExitNotStarted;
 
   // The loadfile, read once for every worker, and the report folder: as the
   // window starts.
-  UpdateStart start = prepare_update(options.path, reportpath);
-  if (!start.ready) {
-    for (const std::string& line : start.log) std::printf("%s\n", line.c_str());
-    if (!start.loadfile_error.empty())
-      print_unreadable_loadfile("update", options.path, start.loadfile_error);
-    if (start.refusal) std::fprintf(stderr, "mrxcli update: %s\n", start.refusal->text.c_str());
-    return kExitNotStarted;
-  }
-  const LoadfileText lines = std::move(start.lines);
+  std::optional<UpdateStart> start = shared_start("update", options.path, reportpath);
+  if (!start) return kExitNotStarted;
+  const LoadfileText lines = std::move(start->lines);
 
   // The preconditions of the Update button, instrument by instrument: one
   // that is refused does not start, the others do.
@@ -468,7 +463,7 @@ int update_many(const ManyUpdateOptions& options) {
                           &running] {
       NamedPorts ports(j.port);
       WorkerBindings ui(j, lines, ports, reportpath, console);
-      for (const std::string& line : start.log) ui.RichEdit1Add(line);  // in its report too
+      for (const std::string& line : start->log) ui.RichEdit1Add(line);  // in its report too
       try {
         ports.scan();
         Link link(platform_serial_backend(), real_clock());
@@ -530,31 +525,22 @@ namespace {
 class ProductionLog {
  public:
   bool open(const std::string& path, std::string& error) {
-    f_ = std::fopen(path.c_str(), "ab");
-    if (!f_) {
-      error = "cannot open " + escaped_name(path) + " for appending: " + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  ~ProductionLog() {
-    if (f_) std::fclose(f_);
+    if (file_.open(path, error)) return true;
+    error = "cannot open " + escaped_name(path) + " for appending: " + error;
+    return false;
   }
   void write(const nlohmann::json& line) {
     const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::lock_guard<std::mutex> lock(m_);
-    std::fwrite(text.data(), 1, text.size(), f_);
-    std::fflush(f_);
-#ifdef _WIN32
-    _commit(_fileno(f_));
-#else
-    fsync(fileno(f_));
-#endif
+    std::string why;
+    if (!file_.append(text, why))
+      std::fprintf(stderr, "mrxcli station: the production log could not be written: %s\n",
+                   why.c_str());
   }
 
  private:
   std::mutex m_;
-  std::FILE* f_ = nullptr;
+  AppendFile file_;
 };
 
 // The key of where an instrument sits: its location, else its port name.
@@ -594,23 +580,13 @@ int station(const StationOptions& options) {
   StopRequest stop;
   StopSignals signals(stop);
 
+  const std::optional<std::string> folder = report_folder_here("station");
+  if (!folder) return kExitNotStarted;
+  const std::string& reportpath = *folder;
   std::string why;
-  const std::optional<Folders> folders = current_folders(why);
-  if (!folders) {
-    std::fprintf(stderr, "mrxcli station: %s (%s)\n", kNoCurrentFolder, why.c_str());
-    return kExitNotStarted;
-  }
-  const std::string& reportpath = folders->reportpath;
-  if (!access_code_usable("station")) return kExitNotStarted;
-  UpdateStart start = prepare_update(options.path, reportpath);
-  if (!start.ready) {
-    for (const std::string& line : start.log) std::printf("%s\n", line.c_str());
-    if (!start.loadfile_error.empty())
-      print_unreadable_loadfile("station", options.path, start.loadfile_error);
-    if (start.refusal) std::fprintf(stderr, "mrxcli station: %s\n", start.refusal->text.c_str());
-    return kExitNotStarted;
-  }
-  const LoadfileText lines = std::move(start.lines);
+  std::optional<UpdateStart> start = shared_start("station", options.path, reportpath);
+  if (!start) return kExitNotStarted;
+  const LoadfileText lines = std::move(start->lines);
   const std::string log_path =
       options.log_path.empty() ? reportpath + kPathSeparator + "station.jsonl" : options.log_path;
   ProductionLog production;
@@ -704,7 +680,7 @@ int station(const StationOptions& options) {
         j.started = true;
         NamedPorts ports(j.port);
         WorkerBindings ui(j, lines, ports, reportpath, console);
-        for (const std::string& line : start.log) ui.RichEdit1Add(line);
+        for (const std::string& line : start->log) ui.RichEdit1Add(line);
         try {
           ports.scan();
           Link link(platform_serial_backend(), real_clock());
