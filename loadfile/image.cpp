@@ -2,6 +2,7 @@
 #include "loadfile/image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -41,13 +42,13 @@ bool LoadfileReader::add_line(std::string_view line) {
     const uint32_t offset = rec_.address - window_.base;
     const size_t bytes = 4 * static_cast<size_t>(rec_.words);
     if (offset > kImageSize || kImageSize - offset < bytes) return fail(SR_PAST_END, index);
+    // The words as little-endian bytes: the line's bytes in line order.
     uint8_t data[4 * std::size(rec_t{}.data)];
-    for (uint32_t w = 0; w < rec_.words; ++w) {
-      const uint32_t v = rec_.data[w];
-      data[4 * w + 0] = static_cast<uint8_t>(v);
-      data[4 * w + 1] = static_cast<uint8_t>(v >> 8);
-      data[4 * w + 2] = static_cast<uint8_t>(v >> 16);
-      data[4 * w + 3] = static_cast<uint8_t>(v >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(data, rec_.data, bytes);
+    } else {
+      for (uint32_t w = 0; w < rec_.words; ++w)
+        for (int k = 0; k < 4; ++k) data[4 * w + k] = static_cast<uint8_t>(rec_.data[w] >> (8 * k));
     }
     if (image_ == nullptr) {
       if (!streamed_->place(offset, data, bytes)) {

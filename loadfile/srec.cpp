@@ -189,6 +189,19 @@ int parse_columns(const Columns& cols, rec_t& rec, AddressWindow window) {
   return (sum & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
 }
 
+// The sum of the 40 bytes, modulo 2^16: eight bytes at a time, in four
+// 16-bit lanes, which are added up at the end.
+uint32_t sum_of_bytes(const uint8_t (&b)[40]) {
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
+  uint64_t lanes = 0;
+  for (size_t i = 0; i < 40; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, b + i, 8);
+    lanes += (v & kLowBytes) + ((v >> 8) & kLowBytes);
+  }
+  return static_cast<uint32_t>((lanes * 0x0001000100010001u) >> 48);
+}
+
 // S0 or S3 (type already set) whose fields are all plain hex digits inside
 // the line: the same result as parse_columns, from the bytes decoded at once.
 // Returns -1, leaving rec as it was, to hand the line to parse_columns. Plain
@@ -203,7 +216,8 @@ int parse_hex(const char* p, size_t len, rec_t& rec, AddressWindow window) {
   if (words == 0 || count - 5u > 35u) return -1;
   // Count, address, the data words and the checksum.
   const size_t pairs = 1 + 4 + 4 * static_cast<size_t>(words) + 1;
-  uint8_t b[1 + 4 + 32 + 1];
+  uint8_t b[40] = {};  // the pairs, then zeros to a whole number of 8-byte words
+  static_assert(sizeof b >= 1 + 4 + 32 + 1 && sizeof b % 8 == 0);
   if (len < 2 + 2 * pairs || !decode_hex(p + 2, pairs, b)) return -1;
 
   const bool s3 = rec.type == 3;
@@ -211,8 +225,7 @@ int parse_hex(const char* p, size_t len, rec_t& rec, AddressWindow window) {
   rec.words = words;
   rec.address = uint32_t{b[1]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 8 | b[4];
   if (s3 && (rec.address < window.base || rec.address > window.end)) return SR_BAD_ADR;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < pairs; ++i) sum += b[i];
+  const uint32_t sum = sum_of_bytes(b);
   for (uint32_t i = 0; i < words; ++i) {
     const uint8_t* w = b + 5 + 4 * i;
     rec.data[i] = s3 ? (uint32_t{w[0]} | uint32_t{w[1]} << 8 | uint32_t{w[2]} << 16 | uint32_t{w[3]} << 24)
