@@ -398,7 +398,7 @@ const bool registered = mrx::cli::register_command("settings", [](CLI::App& app)
     sub->add_option("--port", args->ports,
                     std::string(mrx::cli::kPortHelp) + "; without it the one instrument port the scan lists "
                     "(several: nothing is sent, exit 2)")
-        ->expected(1);
+        ->allow_extra_args(false);
   };
   // set, defaults, load and save take several instruments: --port repeated,
   // or --all.

@@ -10,9 +10,9 @@ namespace {
 const bool registered = mrx::cli::register_command("station", [](CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "station",
-      "Wait for instruments to be plugged in and update each new one once with FILE,\n"
-      "in parallel with the updates already running (Linux: udev's monitor; Windows:\n"
-      "a scan every second). Instruments present at the start are not updated.\n"
+      "Wait for instruments to be plugged in and update each new one once with FILE.\n"
+      "Each runs in parallel with the updates already running (Linux: udev's monitor;\n"
+      "Windows: a scan every second). Instruments present at the start are not updated.\n"
       "An instrument is updated once per station run: one that re-enumerates during\n"
       "its update, or is plugged in again after a success, is not updated again\n"
       "(told apart by the serial number its application gives, else by its USB\n"

@@ -69,6 +69,13 @@ int Link::OpenCom(const std::string& name, const std::string& location) {
   if (name.empty() || name == "0") open_error_ = "no instrument port was found";
   const std::string key = claim_key(name, location);
   auto claim = claims_.find(key);
+  if (claim == claims_.end() && holding_ && last_claim_) {
+    // A new name while the update holds its port: the instrument back under
+    // another node. The claim it holds takes it on, unless someone else
+    // holds that device.
+    std::string why;
+    if (last_claim_->take_on(name, why)) claim = claims_.emplace(key, last_claim_).first;
+  }
   if (claim == claims_.end()) {
     std::string why;
     std::unique_ptr<PortClaim> c = backend_.claim_device(name, location, why);
@@ -89,6 +96,7 @@ int Link::OpenCom(const std::string& name, const std::string& location) {
     return 0;
   }
   open_key_ = key;
+  if (holding_) last_claim_ = claim->second;
   return 1;
 }
 
@@ -103,6 +111,7 @@ int Link::CloseCom() {
 void Link::hold_claims(bool on) {
   holding_ = on;
   if (on) return;
+  last_claim_.reset();
   for (auto it = claims_.begin(); it != claims_.end();) {
     if (hCom && it->first == open_key_)
       ++it;

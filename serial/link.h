@@ -103,7 +103,10 @@ class Link {
 
   SerialBackend& backend_;
   Clock& clock_;
-  std::map<std::string, std::unique_ptr<PortClaim>> claims_;
+  // One claim may serve several names: the instrument came back under
+  // another node, which the claim it already holds covers.
+  std::map<std::string, std::shared_ptr<PortClaim>> claims_;
+  std::shared_ptr<PortClaim> last_claim_;  // of the last port opened while holding
   std::string open_key_;
   std::string open_error_;
   bool holding_ = false;

@@ -116,8 +116,9 @@ std::string lock_name(const std::string& key) {
 
 // An absolute path with its links followed (at most 16) and "." and ".."
 // taken out. Not realpath(): some preload wrappers (umockdev) break it.
-std::string resolved(std::string path) {
+std::string resolved(std::string path, std::vector<std::string>* steps = nullptr) {
   for (int i = 0; i < 16; ++i) {
+    if (steps) steps->push_back(path);
     char buf[PATH_MAX];
     const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
     if (n <= 0) break;
@@ -128,12 +129,49 @@ std::string resolved(std::string path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
-// The keys of a port: the name as typed (made absolute), the path it
-// resolves to, and the device number while the device is there. The name
-// keeps a link (mrxsim's, /dev/serial/by-id/...) while the device behind it
-// is away; the path and number keep out the other names of the device. A
-// reused pseudo-terminal number may then meet a stale claim of another
-// device: a false conflict, the safer error.
+// The USB port ("1-2", "3-1.4": bus and port chain) in a sysfs device link,
+// or empty.
+std::string usb_port_in_link(const std::string& link) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  const std::string path(buf, static_cast<size_t>(n));
+  std::string port;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    // "1-2" or "1-2.3", not an interface ("1-2:1.0") nor a bus ("usb1").
+    const size_t dash = part.find('-');
+    bool usb = dash != std::string::npos && dash > 0 && dash + 1 < part.size();
+    for (size_t i = 0; usb && i < part.size(); ++i)
+      usb = std::isdigit(static_cast<unsigned char>(part[i])) || (i == dash) ||
+            (part[i] == '.' && i > dash + 1);
+    if (usb) port = part;
+    start = end + 1;
+  }
+  return port;
+}
+
+// The USB port a character device hangs off, from sysfs: by its number, else
+// by the tty's name (a node in /dev whose number sysfs does not know, as in
+// a test bed); empty for a device that is no USB device.
+std::string usb_port_of(uint64_t rdev, const std::string& name = {}) {
+  std::string port = usb_port_in_link("/sys/dev/char/" + std::to_string(major(rdev)) + ":" +
+                                      std::to_string(minor(rdev)));
+  if (port.empty() && name.rfind("/dev/", 0) == 0 && name.find('/', 5) == std::string::npos)
+    port = usb_port_in_link("/sys/class/tty/" + name.substr(5));
+  return port;
+}
+
+// The keys of a port: the name as typed (made absolute), which keeps a link
+// (mrxsim's, /dev/serial/by-id/...) while the device behind it is away; and
+// the device itself. A USB device is its USB port: the instrument keeps it
+// across its restarts whatever node it gets, and a node that another
+// instrument gets meanwhile is no conflict. Another device is its resolved
+// path and number: a reused pseudo-terminal number may then meet a stale
+// claim of another device, a false conflict, the safer error.
 std::vector<std::string> port_keys(const std::string& name, const std::string& location) {
   std::vector<std::string> keys;
   if (!location.empty()) keys.push_back("usb-" + location);
@@ -144,11 +182,22 @@ std::vector<std::string> port_keys(const std::string& name, const std::string& l
   }
   typed = std::filesystem::path(typed).lexically_normal().string();
   keys.push_back("port" + typed);
-  const std::string path = resolved(typed);
-  if (path != typed) keys.push_back("port" + path);
+  std::vector<std::string> steps;
+  const std::string path = resolved(typed, &steps);
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
-    keys.push_back(device_key(static_cast<uint64_t>(st.st_rdev)));
+  const bool device = stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+  if (device) {
+    // By its number, else by the name of a /dev node on the way to it.
+    std::string usb = usb_port_of(static_cast<uint64_t>(st.st_rdev));
+    for (size_t i = 0; usb.empty() && i < steps.size(); ++i)
+      usb = usb_port_of(static_cast<uint64_t>(st.st_rdev), steps[i]);
+    if (!usb.empty()) {
+      keys.push_back("usbport-" + usb);
+      return keys;
+    }
+  }
+  if (path != typed) keys.push_back("port" + path);
+  if (device) keys.push_back(device_key(static_cast<uint64_t>(st.st_rdev)));
   return keys;
 }
 
@@ -328,6 +377,7 @@ class FileClaim : public PortClaim {
   bool extend(const std::string& name, std::string& why) override {
     return add_keys(port_keys(name, {}), posix_device_path(name), why);
   }
+  bool take_on(const std::string& name, std::string& why) override { return extend(name, why); }
 
  private:
   bool add(const std::string& key, const std::string& port, std::string& why) {
@@ -433,9 +483,10 @@ std::unique_ptr<PortClaim> claim_posix_port(const std::string& name, const std::
   return claim;
 }
 
-bool claimed_from_a_gone_holder(uint64_t rdev) {
+bool claimed_from_a_gone_holder(uint64_t rdev, const std::string& path) {
+  const std::string usb = usb_port_of(rdev, path);
   std::lock_guard<std::mutex> lock(g_keys_mutex);
-  return g_stale_keys.count(device_key(rdev)) != 0;
+  return g_stale_keys.count(usb.empty() ? device_key(rdev) : "usbport-" + usb) != 0;
 }
 
 std::optional<std::vector<std::string>> device_users(uint64_t rdev) {

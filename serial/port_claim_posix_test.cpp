@@ -315,6 +315,25 @@ TEST(PortClaim, TheLinkFollowsTheInstrumentAcrossNamesWhileItHolds) {
   EXPECT_EQ(other.OpenCom(first.slave), 0);
   link.hold_claims(false);
   EXPECT_EQ(other.OpenCom(second.slave), 1) << other.open_error();
+  other.CloseCom();
+
+  // Without a location as well: a new name while the update holds its port
+  // is taken on by its claim, but never a device another update holds.
+  Pty third;
+  ASSERT_GE(third.master, 0);
+  link.hold_claims(true);
+  other.hold_claims(true);
+  ASSERT_EQ(link.OpenCom(first.slave), 1) << link.open_error();
+  ASSERT_EQ(other.OpenCom(third.slave), 1) << other.open_error();
+  link.CloseCom();
+  other.CloseCom();
+  EXPECT_EQ(link.OpenCom(second.slave), 1) << link.open_error();
+  link.CloseCom();
+  EXPECT_EQ(link.OpenCom(third.slave), 0) << "the other update's port";
+  EXPECT_THAT(link.open_error(), HasSubstr("is in use by another update in this program"));
+  EXPECT_EQ(other.OpenCom(second.slave), 0) << "now covered by the first update's claim";
+  link.hold_claims(false);
+  other.hold_claims(false);
 }
 
 TEST(PortClaim, StaleExclusiveFlagIsClearedAndAnotherProgramsIsNot) {

@@ -49,6 +49,10 @@ class PortClaim {
   // under another name, or was away when the claim was made). False, with
   // why, when someone else holds it.
   virtual bool extend(const std::string& /*name*/, std::string& /*why*/) { return true; }
+  // Takes on a port of another name (the instrument came back under another
+  // node) when it covers the same device or none that someone else holds.
+  // False where a claim cannot tell: the port is then claimed on its own.
+  virtual bool take_on(const std::string& /*name*/, std::string& /*why*/) { return false; }
 };
 
 // Opens ports by name, with the link's line settings (115200 8N1, RTS/CTS,

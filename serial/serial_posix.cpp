@@ -211,7 +211,7 @@ class PosixSerialBackend : public SerialBackend {
       // is gone, the flag is that process's: one of ours, killed with the
       // port open (a pty keeps the flag after the last close). Clear it.
       // Another program's flag is left alone.
-      if (!claimed_from_a_gone_holder(static_cast<uint64_t>(st.st_rdev)))
+      if (!claimed_from_a_gone_holder(static_cast<uint64_t>(st.st_rdev), path))
         return refuse(path + " is held exclusively by " +
                       users_text(st, "another program (or one that was killed left it so: "
                                      "unplug the device and plug it in again)"));

@@ -155,9 +155,10 @@ struct Released {
   }
 };
 
-// The shell's file dialog (IFileOpenDialog, IFileSaveDialog): it works with
-// folders and names of any length. Nothing when it is not available, so
-// that the older dialog is used; otherwise the answer (nothing: cancelled).
+// The shell's file dialog (IFileOpenDialog, IFileSaveDialog), which answers
+// with a shell item rather than a path in a buffer of its own. Nothing when
+// it is not available, so that the older dialog is used; otherwise the
+// answer (nothing: cancelled).
 std::optional<std::optional<std::string>> ask_file_shell(HWND owner, const FileDialogSetup& d) {
   Released<IFileDialog> dialog;
   const HRESULT made =

@@ -10,7 +10,7 @@ host=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 samples=$here/../../samples
 . "$here/wine/wine-env.sh"
-wine_test_begin loadfile count
+wine_test_begin loadfile count persistent
 cd "$work" || exit 1
 
 cp "$samples/mrx5_app.srec" app.srec

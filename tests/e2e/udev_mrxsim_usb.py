@@ -223,8 +223,8 @@ if __name__ == '__main__':
         sys.exit('usage: udev_mrxsim_usb.py BINDIR')
     BIN = os.path.abspath(sys.argv.pop(1))
     os.environ['MRX_BIN_DIR'] = BIN
-    # Port claims in a folder of the test's own: every testbed names its
-    # port /dev/ttyUSB0.
+    # Port claims in a folder of the test's own, never the system's lock folder.
+    import tempfile
     locks = tempfile.TemporaryDirectory(prefix='mrx-locks.')
     os.environ['MRX5_LOCK_DIR'] = locks.name
     unittest.main(verbosity=2)

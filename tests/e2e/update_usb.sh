@@ -10,8 +10,7 @@ mrxcli=$(realpath "$1")
 mrxsim=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
-# Port claims in a folder of the test's own: every testbed names its port
-# /dev/ttyUSB0.
+# Port claims in a folder of the test's own, never the system's lock folder.
 export MRX5_LOCK_DIR=$tmp/locks
 mkdir -p "$MRX5_LOCK_DIR"
 trap 'rm -rf "$tmp"' EXIT
@@ -56,4 +55,17 @@ for ids in 0403:6015 36AF:0100; do
   [ "$(grep -c '^open_com ok$' "$tmp/out.txt")" = 3 ] || fail "$ids: not three opens"
   ls "$tmp"/work/report/fwupdate_*.txt > /dev/null || fail "$ids: no report"
 done
+# The claim is the instrument's USB port: another name for it (a link, as
+# /dev/serial/by-id/ has) is refused while the update has it, and named.
+rm -rf "$tmp/work"
+mkdir -p "$tmp/work"
+ln -s /dev/ttyACM0 "$tmp/by-id"
+(cd "$tmp/work" && timeout 150 "$mrxsim" --usb 36AF:0100 --latency-timer 1 -- sh -c '
+  "$0" update "$1" > out.txt 2> err.txt & cli=$!
+  for _ in $(seq 1000); do grep -q "^bootloader version" out.txt && break; sleep 0.01; done
+  "$0" probe --port "$2" > probe.txt 2>&1
+  echo "$cli" > cli.txt
+  wait "$cli"' "$mrxcli" "$tmp/app.srec" "$tmp/by-id") || fail "the update beside a probe failed"
+grep -qx "mrxcli probe: $tmp/by-id is in use by mrxcli (process $(cat "$tmp/work/cli.txt"))" \
+  "$tmp/work/probe.txt" || fail "another name for the instrument got in: $(cat "$tmp/work/probe.txt")"
 echo "ok: update over USB"

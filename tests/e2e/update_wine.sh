@@ -13,7 +13,7 @@ sim=$2
 
 [ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
 WINE_TEST_SHOW=()
-wine_test_begin update
+wine_test_begin update persistent
 WINE_TEST_SHOW=("$work/out.txt" "$work/err.txt" "$work/port.err")
 
 mrxsim_start "$sim" "$work/port" || fail "mrxsim made no pty"

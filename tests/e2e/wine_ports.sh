@@ -38,7 +38,7 @@ expect_err() {  # NAME TEXT
 }
 
 [ -f "$exe" ] || { echo "wine_ports: $exe not built" >&2; exit 1; }
-wine_test_begin ports count
+wine_test_begin ports count persistent
 
 SC='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 ENUM='HKLM\SYSTEM\CurrentControlSet\Enum'

@@ -26,8 +26,8 @@ done
 
 # A 32-bit prefix (WINEARCH=win32) for the x86 group, 64-bit for the others.
 WINE_TEST_SHOW=()
-if [ "$group" = x86 ]; then wine_test_begin "drvsetup-$group" win32 gui
-else wine_test_begin "drvsetup-$group" win64 gui; fi
+if [ "$group" = x86 ]; then wine_test_begin "drvsetup-$group" win32 gui persistent
+else wine_test_begin "drvsetup-$group" win64 gui persistent; fi
 
 notice_text=$'You may get the information that the driver is unsigned.\nThe message appears when the driver is not signed by Microsoft.\nIn order to install the driver, please click on "Continue Anyway"'
 not_started_text='Failed to install driver. Driver installer could not be started.'

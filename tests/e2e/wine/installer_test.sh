@@ -18,7 +18,6 @@ version=$(sed -n 's/^#define MRX_VERSION "\(.*\)"$/\1/p' "$build/generated/mrx_v
 setup="$build/mrx5-setup-$version.exe"
 [ -f "$setup" ] || { echo "FAIL: $setup is missing (the windows_build test makes it)" >&2; exit 1; }
 WINE_TEST_SHOW=()
-WINE_SERVER_STAYS=no  # install and uninstall wait for the prefix's programs with -w
 wine_test_begin installer
 
 inst="$WINEPREFIX/drive_c/Program Files/MRX5"

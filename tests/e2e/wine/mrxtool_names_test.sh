@@ -57,8 +57,10 @@ boxes() { grep -a 'msgbox' "$work/wine.err" || true; }
 log_pane() { import -window "$main" -crop "600x250+20+$((menu + 40))" +repage "$1"; }
 
 # answer TITLE TEXT: types TEXT into the file dialog TITLE and confirms. The
-# shell's dialog takes a moment before its name field takes keys: a second
-# try when the first did not get through whole.
+# shell's dialog takes a moment before its name field takes keys, and a
+# letter outside the keyboard map reaches wine only after xdotool's remapping
+# of a spare key has: typed slowly, and a second try when the first did not
+# get through whole.
 answer() {
   local d try
   d=$(gui_wait_window "$1" 20) || fail "no dialog '$1'"
@@ -66,7 +68,7 @@ answer() {
     sleep 1
     xdotool windowfocus --sync "$d"
     [ "$try" = 1 ] || xdotool key ctrl+a BackSpace
-    xdotool type --delay 30 "$2"
+    xdotool type --delay $((try * 100)) "$2"
     xdotool key Return
     gui_wait_gone "$d" 5 && return 0
   done

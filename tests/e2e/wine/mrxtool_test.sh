@@ -33,7 +33,7 @@ for tool in Xvfb xdotool import; do
 done
 WINE_TEST_SHOW=()
 WINE_TEST_ON_FAIL=show_failure
-wine_test_begin tool gui
+wine_test_begin tool gui persistent
 
 mrxsim_start "$sim" "$work/port" --trace || fail "mrxsim made no pty"
 wine_map_com COM5 "$work/port" || fail "COM5 not mapped"

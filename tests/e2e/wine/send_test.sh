@@ -13,7 +13,7 @@ sim=$2
 
 [ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
 WINE_TEST_SHOW=()
-wine_test_begin send
+wine_test_begin send persistent
 WINE_TEST_SHOW=("$work/port.err")
 
 # The access code is a setting: both sides take it from the environment.

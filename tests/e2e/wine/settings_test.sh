@@ -13,7 +13,7 @@ sim=$2
 
 [ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
 WINE_TEST_SHOW=()
-wine_test_begin settings
+wine_test_begin settings persistent
 
 mrxsim_start "$sim" "$work/a" || fail "mrxsim made no pty"
 mrxsim_start "$sim" "$work/quiet" --fault silent || fail "the silent mrxsim made no pty"

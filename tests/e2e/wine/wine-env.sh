@@ -131,14 +131,14 @@ wine_make_prefix() {
   wine_serve
 }
 
-# Starts the prefix's wineserver for good (until wine_cleanup or
-# wine_restart stops it): one that ends a few seconds after its last program
-# can drop the next program that comes in just then ("recvmsg: Connection
-# reset by peer"). A test that waits for every program of the prefix with
-# "$WINESERVER" -w sets WINE_SERVER_STAYS=no first: -w waits for the
+# With WINE_SERVER_STAYS=yes, starts the prefix's wineserver for good (until
+# wine_cleanup or wine_restart stops it): one that ends a few seconds after
+# its last program can drop the next program that comes in just then ("wine
+# client error: recvmsg: Connection reset by peer"). Not for a test that
+# waits for the prefix's programs with "$WINESERVER" -w, which waits for the
 # server's end.
 wine_serve() {
-  [ "${WINE_SERVER_STAYS:-yes}" = no ] && return 0
+  [ "${WINE_SERVER_STAYS:-no}" = yes ] || return 0
   "$WINESERVER" -p
 }
 
@@ -180,10 +180,11 @@ wine_run() {
 
 # The prologue of a wine test:
 #
-#   wine_test_begin NAME [fatal|count] [win64|win32] [gui]
+#   wine_test_begin NAME [fatal|count] [win64|win32] [gui] [persistent]
 #
 # makes the work folder $work and a new prefix (wine_make_prefix, 64-bit
-# unless win32 is given), with gui also a private X server (gui-env.sh), and
+# unless win32 is given), with gui also a private X server (gui-env.sh), with
+# persistent a wineserver that stays up for the whole test (wine_serve), and
 # on exit stops the mrxsim instances started through scripts/lib/mrxsim.sh
 # and the X server, removes the prefix and $work. `fail MESSAGE` prints
 # "FAIL: MESSAGE" with the files listed in WINE_TEST_SHOW (paths, shown when
@@ -202,6 +203,7 @@ wine_test_begin() {
       fatal|count) WINE_TEST_MODE=$word ;;
       win64|win32) arch=$word ;;
       gui) WINE_TEST_GUI=1 ;;
+      persistent) export WINE_SERVER_STAYS=yes ;;
       *) echo "FAIL: $WINE_TEST_NAME: wine_test_begin does not know '$word'" >&2; exit 1 ;;
     esac
   done
