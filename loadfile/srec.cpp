@@ -9,6 +9,7 @@
 #define MRX_SSE2 0
 #endif
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -189,49 +190,30 @@ int parse_columns(const Columns& cols, rec_t& rec, AddressWindow window) {
   return (sum & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
 }
 
-// The sum of the 40 bytes, modulo 2^16: eight bytes at a time, in four
-// 16-bit lanes, which are added up at the end.
-uint32_t sum_of_bytes(const uint8_t (&b)[40]) {
-  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
-  uint64_t lanes = 0;
-  for (size_t i = 0; i < 40; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, b + i, 8);
-    lanes += (v & kLowBytes) + ((v >> 8) & kLowBytes);
-  }
-  return static_cast<uint32_t>((lanes * 0x0001000100010001u) >> 48);
-}
-
-// S0 or S3 (type already set) whose fields are all plain hex digits inside
-// the line: the same result as parse_columns, from the bytes decoded at once.
-// Returns -1, leaving rec as it was, to hand the line to parse_columns. Plain
-// hex holds no NUL, so p may run on past a NUL after the fields.
+// An S3 record whose fields are all plain hex digits inside the line (type
+// already set): the same result as parse_columns, with the data decoded
+// straight into rec. Returns -1 to hand the line to parse_columns, which then
+// writes every field again. Plain hex holds no NUL, so p may run on past a
+// NUL after the fields.
 int parse_hex(const char* p, size_t len, rec_t& rec, AddressWindow window) {
-  if (len < 4) return -1;
-  const uint8_t c0 = kHex.v[static_cast<unsigned char>(p[2])];
-  const uint8_t c1 = kHex.v[static_cast<unsigned char>(p[3])];
-  if ((c0 | c1) > 15) return -1;
-  const uint32_t count = c0 << 4 | c1;
+  // The data words are their bytes in line order where memory is little-endian.
+  if constexpr (std::endian::native != std::endian::little) return -1;
+  uint8_t head[5];  // count and address
+  if (len < 12 || !decode_hex(p + 2, 5, head)) return -1;
+  const uint32_t count = head[0];
   const uint32_t words = (count - 5u) / 4u;
   if (words == 0 || count - 5u > 35u) return -1;
-  // Count, address, the data words and the checksum.
-  const size_t pairs = 1 + 4 + 4 * static_cast<size_t>(words) + 1;
-  uint8_t b[40] = {};  // the pairs, then zeros to a whole number of 8-byte words
-  static_assert(sizeof b >= 1 + 4 + 32 + 1 && sizeof b % 8 == 0);
-  if (len < 2 + 2 * pairs || !decode_hex(p + 2, pairs, b)) return -1;
+  const size_t checksum_at = 12 + 8 * static_cast<size_t>(words);
+  uint8_t checksum;
+  if (len < checksum_at + 2 || !decode_hex(p + checksum_at, 1, &checksum)) return -1;
 
-  const bool s3 = rec.type == 3;
   rec.count = count;
   rec.words = words;
-  rec.address = uint32_t{b[1]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 8 | b[4];
-  if (s3 && (rec.address < window.base || rec.address > window.end)) return SR_BAD_ADR;
-  const uint32_t sum = sum_of_bytes(b);
-  for (uint32_t i = 0; i < words; ++i) {
-    const uint8_t* w = b + 5 + 4 * i;
-    rec.data[i] = s3 ? (uint32_t{w[0]} | uint32_t{w[1]} << 8 | uint32_t{w[2]} << 16 | uint32_t{w[3]} << 24)
-                     : (uint32_t{w[0]} << 24 | uint32_t{w[1]} << 16 | uint32_t{w[2]} << 8 | w[3]);
-  }
-  if (!s3) return SR_OK;  // S0 checksums are never looked at
+  rec.address = uint32_t{head[1]} << 24 | uint32_t{head[2]} << 16 | uint32_t{head[3]} << 8 | head[4];
+  if (rec.address < window.base || rec.address > window.end) return SR_BAD_ADR;
+  if (!decode_hex(p + 12, 4 * words, reinterpret_cast<uint8_t*>(rec.data))) return -1;
+  uint32_t sum = byte_sum(count) + byte_sum(rec.address) + checksum;
+  for (uint32_t i = 0; i < words; ++i) sum += byte_sum(rec.data[i]);
   return (sum & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
 }
 
@@ -247,8 +229,8 @@ int parse_line(const char* p, size_t len, rec_t& rec, AddressWindow window) {
     case '7': rec.type = 7; return SR_OK;
     default: rec.type = -1; return SR_BAD_REC;
   }
-  const int rc = parse_hex(p, len, rec, window);
-  if (rc >= 0) return rc;
+  if (rec.type == 3)
+    if (const int rc = parse_hex(p, len, rec, window); rc >= 0) return rc;
   return parse_columns(Columns(p, len), rec, window);
 }
 
@@ -263,8 +245,8 @@ int sr2s(const char* line, rec_t& rec, AddressWindow window) {
 int sr2s(const char* line, size_t length, rec_t& rec, AddressWindow window) {
   const size_t len = length < kMaxColumns ? length : kMaxColumns;
   // The common line, all plain hex, holds no NUL: no search for one.
-  if (len >= 2 && line[0] == 'S' && (line[1] == '0' || line[1] == '3')) {
-    rec.type = line[1] == '0' ? 0 : 3;
+  if (len >= 2 && line[0] == 'S' && line[1] == '3') {
+    rec.type = 3;
     if (const int rc = parse_hex(line, len, rec, window); rc >= 0) return rc;
   }
   const void* nul = std::memchr(line, '\0', len);
