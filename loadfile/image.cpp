@@ -42,13 +42,14 @@ bool LoadfileReader::add_line(std::string_view line) {
     const uint32_t offset = rec_.address - window_.base;
     const size_t bytes = 4 * static_cast<size_t>(rec_.words);
     if (offset > kImageSize || kImageSize - offset < bytes) return fail(SR_PAST_END, index);
-    // The words as little-endian bytes: the line's bytes in line order.
-    uint8_t data[4 * std::size(rec_t{}.data)];
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(data, rec_.data, bytes);
-    } else {
+    // The words as little-endian bytes: the line's bytes in line order, as
+    // the words already lie in little-endian memory.
+    uint8_t copy[4 * std::size(rec_t{}.data)];
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(rec_.data);
+    if constexpr (std::endian::native != std::endian::little) {
       for (uint32_t w = 0; w < rec_.words; ++w)
-        for (int k = 0; k < 4; ++k) data[4 * w + k] = static_cast<uint8_t>(rec_.data[w] >> (8 * k));
+        for (int k = 0; k < 4; ++k) copy[4 * w + k] = static_cast<uint8_t>(rec_.data[w] >> (8 * k));
+      data = copy;
     }
     if (image_ == nullptr) {
       if (!streamed_->place(offset, data, bytes)) {
