@@ -66,6 +66,10 @@ function(mrx_wine_test name)
   set_tests_properties(${name} PROPERTIES
     FIXTURES_REQUIRED "windows_build;wine_prefix"
     ENVIRONMENT "MRX_WINE_TEMPLATE=${MRX_WINE_TEMPLATE}"
+    # A wine test keeps a wineserver, an X server and a Windows program busy:
+    # counted as three jobs, so that ctest -j runs fewer of them side by side
+    # and their waits for windows and boxes hold on a loaded machine.
+    PROCESSORS 3
     TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 

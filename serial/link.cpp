@@ -205,7 +205,16 @@ int Link::open_port(PortSelector& ports) {
   const std::string op = op_mach_command();
   if (op.empty()) return 1;
   const std::string port = ports.selport();
-  if (OpenCom(port)) {
+  // Where the selected instrument sits: the claim held across its restarts
+  // follows it there, whatever name it comes back under.
+  std::string location;
+  for (int i = 0; i < ports.count(); ++i) {
+    if (ports.entry(i) == port) {
+      location = ports.identity(i).location;
+      break;
+    }
+  }
+  if (OpenCom(port, location)) {
     mrx_cmd(op.c_str(), 2);
     if (mrx_cmd("balle\r", 2)[0] != '\0') return 0;
   }

@@ -100,6 +100,13 @@ class Bench : public UpdateBindings, public SerialBackend {
     return nullptr;
   }
 
+  // Every claim asked for: the port and the location it was asked with.
+  std::unique_ptr<PortClaim> claim_device(const std::string& name, const std::string& location,
+                                          std::string&) override {
+    claims.push_back(name + " at " + location);
+    return std::make_unique<PortClaim>();
+  }
+
   // UpdateBindings.
   void ShapeHide() override {}
   void RichEdit1Add(const std::string& line) override { log.push_back(line); }
@@ -121,6 +128,7 @@ class Bench : public UpdateBindings, public SerialBackend {
   std::unique_ptr<Unit> a;
   std::unique_ptr<Unit> b;
   int next_node = 0;
+  std::vector<std::string> claims;
   std::vector<std::string> lines;
   std::vector<std::string> log;
   int scans = 0;
@@ -165,6 +173,13 @@ TEST(UpdateIdentity, EachUpdateEndsOnTheInstrumentItStartedOn) {
       EXPECT_TRUE(flash_untouched(other.dev));
       // Both restarts gave it a new name.
       EXPECT_NE(mine.backend.port(), update_a ? "/dev/ttyUSB1" : "/dev/ttyUSB0");
+      // The port claims follow it there by its location (the held claim
+      // covers its new names).
+      for (const std::string& claim : bench.claims) {
+        EXPECT_THAT(claim, ::testing::EndsWith(" at " + mine.identity.location));
+      }
+      EXPECT_EQ(bench.claims.size(), mine.identity.location.empty() ? 3u : 1u)
+          << ::testing::PrintToString(bench.claims);
     }
   }
 }
