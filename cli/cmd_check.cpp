@@ -20,8 +20,10 @@ struct CheckOptions {
   bool json = false;
 };
 
-// Thrown by the reading sink to stop at the size bound.
+// Thrown by the reading sink to stop at the size bound, or once the reader
+// needs the image (the file is read again).
 struct TooLarge {};
+struct NeedsImage {};
 
 // Streams the file through a fixed buffer into the reader, which judges
 // while the lines go by whether they can be sent as they stand: nothing holds
@@ -37,6 +39,7 @@ bool read_into(const std::string& path, mrx::LoadfileReader& reader, mrx::SendCh
           bytes += chunk.size();
           if (bytes > mrx::kMaxLoadfileBytes) throw TooLarge{};
           reader.feed(chunk);
+          if (reader.needs_image()) throw NeedsImage{};
         },
         error);
     if (!read) {
@@ -46,6 +49,7 @@ bool read_into(const std::string& path, mrx::LoadfileReader& reader, mrx::SendCh
   } catch (const TooLarge&) {
     mrx::cli::print_unreadable_loadfile("check", path, mrx::too_large_reason());
     return false;
+  } catch (const NeedsImage&) {
   }
   return true;
 }

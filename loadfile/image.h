@@ -105,6 +105,8 @@ class LoadfileReader {
   // Ends the text (a last line without a break counts).
   LoadResult finish();
   bool done() const { return done_; }  // a line has ended the reading
+  // Without an image: a record out of address order has come.
+  bool needs_image() const { return result_.needs_image; }
   // Lines seen so far, also past a line that ended the reading; all of them
   // once finish() has run.
   size_t line_count() const { return lines_; }
