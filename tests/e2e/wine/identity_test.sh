@@ -16,7 +16,7 @@ sim=$2
 
 [ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
 WINE_TEST_SHOW=()
-wine_test_begin identity
+wine_test_begin identity persistent
 WINE_TEST_SHOW=("$work/out.txt" "$work/err.txt" "$work/a.err" "$work/b.err")
 
 mrxsim_start "$sim" "$work/a" --restart-ms 300 --trace || fail "mrxsim A made no pty"

@@ -27,7 +27,7 @@ for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (run scripts/install-deps)" >&2; exit 1; }
 done
 WINE_TEST_SHOW=()
-wine_test_begin mrxtool-names
+wine_test_begin mrxtool-names persistent
 WINE_TEST_SHOW=("$work/port.err")
 trap 'gui_stop_x; wine_test_finish' EXIT
 gui_start_x || fail "no X server"

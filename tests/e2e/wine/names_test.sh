@@ -21,7 +21,7 @@ unset LC_ALL LC_CTYPE
 
 [ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
 WINE_TEST_SHOW=()
-wine_test_begin names
+wine_test_begin names persistent
 WINE_TEST_SHOW=("$work/out.txt" "$work/err.txt")
 
 mrxsim_start "$sim" "$work/port" || fail "mrxsim made no pty"
