@@ -23,6 +23,10 @@ s0="$("$build/bin/mrxcli" s0 "$tmp/records.srec" | tail -n 1)"
 { printf '%s\r\n' "$s0"; cat "$tmp/records.srec"; } > "$tmp/full.srec"
 echo "loadfile: $(wc -l < "$tmp/full.srec") lines, $(wc -c < "$tmp/full.srec") bytes"
 
+# The same records last line first: the check reads them into the image.
+{ printf '%s\r\n' "$s0"; grep '^S3' "$tmp/records.srec" | tac; grep -v '^S3' "$tmp/records.srec"; } \
+  > "$tmp/reversed.srec"
+
 ours() { "$build/bin/mrxcli" check "$tmp/full.srec" > /dev/null; }
 srec_cat_crc=(srec_cat "$tmp/full.srec" -fill 0xFF 0x08020000 0x08100000 -crop 0x08020000 0x08100000
               -STM32-Little-Endian 0x08100000 -crop 0x08100000 0x08100004 -o - -hex-dump)
@@ -44,13 +48,22 @@ for ((i = 0; i < runs; i++)); do
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
+reversed_times=()
+for ((i = 0; i < runs; i++)); do
+  t0=${EPOCHREALTIME/[.,]/}
+  "$build/bin/mrxcli" check "$tmp/reversed.srec" > /dev/null
+  reversed_times+=($((${EPOCHREALTIME/[.,]/} - t0)))
+done
+
 if command -v hyperfine > /dev/null; then
   hyperfine -N --warmup 3 --runs "$runs" \
     "$build/bin/mrxcli check $tmp/full.srec" "${srec_cat_crc[*]}" || true
 fi
 awk -v a="$(median "${ours_times[@]}")" -v b="$(median "${theirs_times[@]}")" \
-    -v r="$(median "${ratios[@]}")" -v n="$runs" 'BEGIN {
+    -v r="$(median "${ratios[@]}")" -v n="$runs" -v rev="$(median "${reversed_times[@]}")" 'BEGIN {
+  printf "load average:          %s\n", "'"$(cut -d' ' -f1-3 /proc/loadavg)"'"
   printf "mrxcli check:          %8.2f ms (median of %d alternated pairs)\n", a / 1000, n
+  printf "  records reversed:    %8.2f ms (read again into the image; median of %d)\n", rev / 1000, n
   printf "srec_cat STM32 CRC:    %8.2f ms\n", b / 1000
   printf "mrxcli check is %.1fx faster (median of the pairs\x27 ratios; goal: at least 20x)\n", r
 }'

@@ -35,9 +35,27 @@ void check_read(benchmark::State& state, const mrx::LoadResult& r) {
 }
 
 // Text to accepted-or-not as `mrxcli check` does it once the file is open:
-// the text in 32 KiB pieces through the reader, which judges the lines for
-// sending as they go by, then the CRC.
+// the text in 32 KiB pieces through the reader without an image, which
+// judges the lines for sending and computes the CRC as they go by.
 void BM_CheckText(benchmark::State& state) {
+  const std::string_view all = text();
+  for (auto _ : state) {
+    mrx::LoadfileReader reader(mrx::kApplicationWindow);
+    mrx::SendCheck sendable;
+    reader.watch_sending(sendable);
+    for (size_t at = 0; at < all.size(); at += 32768) reader.feed(all.substr(at, 32768));
+    const mrx::LoadResult r = reader.finish();
+    sendable.finish(reader.line_count());
+    if (sendable.problem() || r.needs_image) state.SkipWithError("generated loadfile was refused");
+    benchmark::DoNotOptimize(mrx::loadfile_accepted(r, reader.crc()));
+    check_read(state, r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+}
+BENCHMARK(BM_CheckText)->Unit(benchmark::kMillisecond);
+
+// The same into the image, as the check reads records out of address order.
+void BM_CheckTextIntoImage(benchmark::State& state) {
   mrx::Image image;
   const std::string_view all = text();
   for (auto _ : state) {
@@ -55,7 +73,7 @@ void BM_CheckText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }
-BENCHMARK(BM_CheckText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckTextIntoImage)->Unit(benchmark::kMillisecond);
 
 // The same from lines split first, as the update worker holds them.
 void BM_SplitReadCrc(benchmark::State& state) {

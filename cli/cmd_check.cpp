@@ -20,17 +20,15 @@ struct CheckOptions {
   bool json = false;
 };
 
-// Thrown by the reading sink to stop at the size bound.
+// Thrown by the reading sink to stop at the size bound, or once the reader
+// needs the image (the file is read again).
 struct TooLarge {};
+struct NeedsImage {};
 
-// The result lines of the check and its exit status. The file streams
-// through a fixed buffer into the reader, which judges while the lines go by
-// whether they can be sent as they stand: nothing holds the whole text.
-int check_lines(const std::string& path, std::vector<std::string>& lines) {
-  // The update always reads with the application window.
-  mrx::Image image;
-  mrx::LoadfileReader reader(image, mrx::kApplicationWindow);
-  mrx::SendCheck sendable;
+// Streams the file through a fixed buffer into the reader, which judges
+// while the lines go by whether they can be sent as they stand: nothing holds
+// the whole text. False, with the message printed, when it cannot be read.
+bool read_into(const std::string& path, mrx::LoadfileReader& reader, mrx::SendCheck& sendable) {
   reader.watch_sending(sendable);
   std::string error;
   size_t bytes = 0;
@@ -41,26 +39,45 @@ int check_lines(const std::string& path, std::vector<std::string>& lines) {
           bytes += chunk.size();
           if (bytes > mrx::kMaxLoadfileBytes) throw TooLarge{};
           reader.feed(chunk);
+          if (reader.needs_image()) throw NeedsImage{};
         },
         error);
     if (!read) {
       mrx::cli::print_unreadable_loadfile("check", path, error);
-      return 2;
+      return false;
     }
   } catch (const TooLarge&) {
     mrx::cli::print_unreadable_loadfile("check", path, mrx::too_large_reason());
-    return 2;
+    return false;
+  } catch (const NeedsImage&) {
   }
-  const mrx::LoadResult load = reader.finish();
-  sendable.finish(reader.line_count());
+  return true;
+}
+
+// The result lines of the check and its exit status. The update always reads
+// with the application window. Records in address order, as tools write
+// them, are read without the image; others are read again into one.
+int check_lines(const std::string& path, std::vector<std::string>& lines) {
+  mrx::Image image;
+  auto reader = std::make_unique<mrx::LoadfileReader>(mrx::kApplicationWindow);
+  auto sendable = std::make_unique<mrx::SendCheck>();
+  if (!read_into(path, *reader, *sendable)) return 2;
+  mrx::LoadResult load = reader->finish();
+  if (load.needs_image) {
+    reader = std::make_unique<mrx::LoadfileReader>(image, mrx::kApplicationWindow);
+    sendable = std::make_unique<mrx::SendCheck>();
+    if (!read_into(path, *reader, *sendable)) return 2;
+    load = reader->finish();
+  }
+  sendable->finish(reader->line_count());
   lines.push_back("loadfile: " + mrx::escaped_name(path));
-  lines.push_back("rec_cnt: " + std::to_string(reader.line_count()));
+  lines.push_back("rec_cnt: " + std::to_string(reader->line_count()));
   if (load.status != mrx::SR_OK) {
     lines.push_back(mrx::status_line(load));
     return 1;
   }
   lines.push_back(mrx::s0_crc_line(load));
-  const uint32_t crc = mrx::image_crc(image);
+  const uint32_t crc = image.empty() ? reader->crc() : mrx::image_crc(image);
   lines.push_back(mrx::calc_crc_line(crc));
   if (!mrx::loadfile_accepted(load, crc)) {
     lines.push_back("bad loadfile crc");
@@ -70,8 +87,8 @@ int check_lines(const std::string& path, std::vector<std::string>& lines) {
     lines.push_back(*overlap);
     return 1;
   }
-  if (sendable.problem()) {
-    lines.push_back(*sendable.problem());
+  if (sendable->problem()) {
+    lines.push_back(*sendable->problem());
     return 1;
   }
   lines.push_back("loadfile ok");

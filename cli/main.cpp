@@ -85,7 +85,12 @@ int main(int argc, char** argv) {
     app.formatter(std::make_shared<mrx::cli::BriefCommandList>());
     app.set_version_flag("--version", std::string("mrxcli ") + MRX_VERSION);
     app.require_subcommand(1);
-    for (auto& [name, setup] : mrx::cli::commands()) setup(app);
+    // A command named first needs only its own set-up, which spares a
+    // script's many runs of one command the set-up of all the others; the
+    // list of commands (--help, a missing command) needs them all.
+    const bool named = argc >= 2 && mrx::cli::commands().count(argv[1]) != 0;
+    for (auto& [name, setup] : mrx::cli::commands())
+      if (!named || name == argv[1]) setup(app);
     // Set after the commands were added, so that they do not inherit it.
     app.footer("Run \"mrxcli COMMAND --help\" for what a command does, its options and its "
                "exit status.");

@@ -256,6 +256,13 @@ TEST_F(MrxcliFiles, CheckRefusesWhatTheUpdateCouldNotSend) {
        "records overlap with different bytes at 0x08020008 (2)"},
       {"overlap, the same bytes", with_crc({rec, rec, s7}, 0), 0, "loadfile ok"},
       {"records side by side", with_crc({rec, next, s7}, 0), 0, "loadfile ok"},
+      // Read again into the image: the same verdicts.
+      {"records out of order", with_crc({next, rec, s7}, 0), 0, "loadfile ok"},
+      {"out of order, then data on the last line", with_crc({next, s7, rec}, 0), 1,
+       "last line is a data record, never sent (3)"},
+      {"out of order, then a bad checksum",
+       with_crc({next, rec}, 0) + rec.substr(0, rec.size() - 2) + "00\n" + s7 + "\n", 1,
+       "SR_BAD_CS (3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 // Carry-less multiplication for the CRC where the compiler and CPU offer it.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define MRX_CRC_CLMUL 1
+#include <cpuid.h>
 #include <immintrin.h>
 #else
 #define MRX_CRC_CLMUL 0
@@ -87,8 +88,15 @@ constexpr uint32_t xpow(uint64_t n) {
 // highest, are its polynomial once the dword order is reversed.
 constexpr size_t kMinFoldBlocks = 8;
 
+// One CPUID, on first use: __builtin_cpu_supports would link in a start-up
+// routine that runs a dozen of them, each a costly trap under a hypervisor,
+// for every command.
 bool clmul_available() {
-  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  static const bool yes = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 &&
+           (edx & bit_SSE2) != 0;
+  }();
   return yes;
 }
 
@@ -149,9 +157,10 @@ uint32_t gen_crc32(const uint32_t* words, size_t count) {
   return crc;
 }
 
-uint32_t image_crc(const uint8_t* bytes, size_t size) {
+uint32_t image_crc(const uint8_t* bytes, size_t size) { return crc_bytes(0xFFFFFFFF, bytes, size); }
+
+uint32_t crc_bytes(uint32_t crc, const uint8_t* bytes, size_t size) {
   const size_t count = size / 4;
-  uint32_t crc = 0xFFFFFFFF;
   size_t i = 0;
 #if MRX_CRC_CLMUL
   if (count >= 4 * kMinFoldBlocks && clmul_available()) {

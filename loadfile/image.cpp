@@ -2,19 +2,28 @@
 #include "loadfile/image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
-#include "loadfile/sendable.h"
+#include <cstring>
+#include <iterator>
 
 #include "loadfile/lines.h"
+#include "loadfile/sendable.h"
+#include "loadfile/streamed_crc.h"
 
 namespace mrx {
 
 Image blank_image() { return Image(kImageSize, 0xFF); }
 
 LoadfileReader::LoadfileReader(Image& image, AddressWindow window)
-    : image_(image), window_(window), written_(kImageSize / 64) {
-  image_.assign(kImageSize, 0xFF);
+    : image_(&image), window_(window), written_(kImageSize / 64) {
+  image_->assign(kImageSize, 0xFF);
 }
+
+LoadfileReader::LoadfileReader(AddressWindow window)
+    : image_(nullptr), streamed_(std::make_unique<StreamedCrc>()), window_(window) {}
+
+LoadfileReader::~LoadfileReader() = default;
 
 bool LoadfileReader::fail(int status, uint32_t index) {
   result_.status = status;
@@ -33,14 +42,23 @@ bool LoadfileReader::add_line(std::string_view line) {
     const uint32_t offset = rec_.address - window_.base;
     const size_t bytes = 4 * static_cast<size_t>(rec_.words);
     if (offset > kImageSize || kImageSize - offset < bytes) return fail(SR_PAST_END, index);
-    mark_written(offset, bytes, index);
-    uint8_t* dst = image_.data() + offset;
-    for (uint32_t w = 0; w < rec_.words; ++w) {
-      const uint32_t v = rec_.data[w];
-      dst[4 * w + 0] = static_cast<uint8_t>(v);
-      dst[4 * w + 1] = static_cast<uint8_t>(v >> 8);
-      dst[4 * w + 2] = static_cast<uint8_t>(v >> 16);
-      dst[4 * w + 3] = static_cast<uint8_t>(v >> 24);
+    // The words as little-endian bytes: the line's bytes in line order, as
+    // the words already lie in little-endian memory.
+    uint8_t copy[4 * std::size(rec_t{}.data)];
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(rec_.data);
+    if constexpr (std::endian::native != std::endian::little) {
+      for (uint32_t w = 0; w < rec_.words; ++w)
+        for (int k = 0; k < 4; ++k) copy[4 * w + k] = static_cast<uint8_t>(rec_.data[w] >> (8 * k));
+      data = copy;
+    }
+    if (image_ == nullptr) {
+      if (!streamed_->place(offset, data, bytes)) {
+        result_.needs_image = true;
+        return fail(SR_OK, index);
+      }
+    } else {
+      mark_written(offset, bytes, index);
+      std::memcpy(image_->data() + offset, data, bytes);
     }
   } else if (rec_.type == 0) {
     result_.tag = rec_.data[0];
@@ -68,7 +86,7 @@ void LoadfileReader::mark_written(size_t offset, size_t size, uint32_t index) {
         const size_t pos = word * 64 + bit;
         const size_t k = pos - offset;
         const auto byte = static_cast<uint8_t>(rec_.data[k / 4] >> (8 * (k % 4)));
-        if (image_[pos] != byte) {
+        if ((*image_)[pos] != byte) {
           result_.overlap_line = index;
           result_.overlap_address = window_.base + static_cast<uint32_t>(pos);
           break;
@@ -123,6 +141,7 @@ LoadResult LoadfileReader::finish() {
     carry_.clear();
   }
   pending_cr_ = false;
+  if (streamed_ && !result_.needs_image) crc_ = streamed_->finish();
   return result_;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 namespace mrx {
 
 class SendCheck;
+class StreamedCrc;
 
 inline constexpr size_t kImageSize = 0xE0000;            // bytes
 inline constexpr size_t kImageWords = kImageSize / 4;    // 0x38000
@@ -37,6 +39,9 @@ struct LoadResult {
   // the erased state, so such a file cannot be programmed as it was read.
   std::optional<uint32_t> overlap_line;
   uint32_t overlap_address = 0;
+  // A reading without an image met a data record below the end of an earlier
+  // one (at failing_line) and stopped there: read again with an image.
+  bool needs_image = false;
 };
 
 // Source of loadfile lines: count and the text of line i (0-based), without
@@ -80,9 +85,17 @@ LoadResult read_loadfile_text(std::string_view text, Image& image, AddressWindow
 // Reads a loadfile's text in pieces of any size (a file read in chunks), with
 // the same lines and the same result as read_loadfile over split_lines of the
 // whole text. Holds at most one line buffer of text.
+//
+// Without an image, the reader computes the image's CRC as the data records
+// come (crc() once finish() has run). That takes records in address order,
+// none below the end of an earlier one, as tools write loadfiles; any other
+// record stops the reading with needs_image. Such records need no overlap
+// test: none can change a byte another gave.
 class LoadfileReader {
  public:
   LoadfileReader(Image& image, AddressWindow window);  // fills the image with 0xFF
+  explicit LoadfileReader(AddressWindow window);      // without an image
+  ~LoadfileReader();
   // Shows every line the reading takes to check, as it goes by.
   void watch_sending(SendCheck& check) { sending_ = &check; }
   void feed(std::string_view piece);
@@ -92,16 +105,22 @@ class LoadfileReader {
   // Ends the text (a last line without a break counts).
   LoadResult finish();
   bool done() const { return done_; }  // a line has ended the reading
+  // Without an image: a record out of address order has come.
+  bool needs_image() const { return result_.needs_image; }
   // Lines seen so far, also past a line that ended the reading; all of them
   // once finish() has run.
   size_t line_count() const { return lines_; }
+  // Without an image: the image's CRC, once finish() has run.
+  uint32_t crc() const { return crc_; }
 
  private:
   bool add_line(std::string_view line);
   bool fail(int status, uint32_t index);
   void mark_written(size_t offset, size_t size, uint32_t index);
 
-  Image& image_;
+  Image* image_;                        // null: the CRC streams instead
+  std::unique_ptr<StreamedCrc> streamed_;  // without an image
+  uint32_t crc_ = 0;
   AddressWindow window_;
   LoadResult result_;          // status SR_OK until a line ends the reading
   rec_t rec_{};                // one record serves all lines

@@ -282,7 +282,70 @@ TEST(LoadfileReader, PiecesOfAnySizeReadAsTheWhole) {
     EXPECT_EQ(reader.line_count(), lines.size());
     EXPECT_EQ(count_lines(text), lines.size());
     EXPECT_TRUE(image == whole);
+
+    // Without the image: the same, with the image's CRC, unless a record
+    // came below the end of an earlier one.
+    LoadfileReader bare(kApplicationWindow);
+    bare.feed(text);
+    const LoadResult streamed = bare.finish();
+    EXPECT_EQ(bare.line_count(), lines.size());
+    if (!streamed.needs_image) {
+      EXPECT_EQ(streamed.status, want.status);
+      EXPECT_EQ(streamed.failing_line, want.failing_line);
+      EXPECT_EQ(streamed.tag, want.tag);
+      EXPECT_EQ(streamed.stored_crc, want.stored_crc);
+      if (want.status == SR_OK) {
+        EXPECT_EQ(bare.crc(), image_crc(whole));
+      }
+    }
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(LoadfileReader, WithoutImageCrcOfRecordsInOrderOrNeedsImage) {
+  // Records in address order give the image's CRC without the image, across
+  // the edges of the 4 KiB stretches it folds and with gaps of any size;
+  // a record below the end of an earlier one asks for the image, at its line.
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool needs_image;
+    uint32_t at_line;  // when it needs the image
+  };
+  const std::vector<Case> cases = {
+      {"no data", {s0_crc_record(1), "S70508020000F0"}, false, 0},
+      {"contiguous",
+       {s3_line(0x08020000, counting(16)), s3_line(0x08020010, counting(16, 7))}, false, 0},
+      {"unaligned, across a stretch edge",
+       {s3_line(0x08020FF5, counting(32)), s3_line(0x08021015, counting(8, 3))}, false, 0},
+      {"ends exactly at a stretch edge, then the next starts",
+       {s3_line(0x08020FE0, counting(32)), s3_line(0x08021000, counting(4))}, false, 0},
+      {"far gap, last bytes of the image",
+       {s3_line(0x08020001, counting(4)), s3_line(0x080FFFE0, counting(32, 0x80))}, false, 0},
+      {"out of order",
+       {s3_line(0x08020100, counting(16)), s3_line(0x08020000, counting(16))}, true, 1},
+      {"overlap with the same bytes",
+       {s0_crc_record(1), s3_line(0x08020000, counting(16)), s3_line(0x0802000C, counting(4, 12))},
+       true, 2},
+      {"overlap with other bytes",
+       {s3_line(0x08020000, counting(16)), s3_line(0x0802000F, counting(4))}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image;
+    const LoadResult want = read_loadfile(c.lines, image, kApplicationWindow);
+    ASSERT_EQ(want.status, SR_OK);
+    LoadfileReader bare(kApplicationWindow);
+    for (const std::string& line : c.lines) bare.feed(line + "\n");
+    const LoadResult got = bare.finish();
+    EXPECT_EQ(got.needs_image, c.needs_image);
+    EXPECT_EQ(bare.line_count(), c.lines.size());
+    if (c.needs_image) {
+      EXPECT_EQ(got.failing_line, c.at_line);
+    } else {
+      EXPECT_EQ(got.status, SR_OK);
+      EXPECT_EQ(bare.crc(), image_crc(image));
+    }
   }
 }
 

@@ -125,6 +125,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(chunked.tag == result.tag && chunked.stored_crc == result.stored_crc);
   check(reader.line_count() == lines.size() && mrx::count_lines(text) == lines.size());
   check(pieces == image);
-  if (data[0] & 2) (void)mrx::image_crc(image);
+
+  // Without the image: the same verdict and CRC, unless a record came below
+  // the end of an earlier one.
+  mrx::LoadfileReader bare_reader(window);
+  for (size_t at = 0; at < text.size(); at += piece) bare_reader.feed(text.substr(at, piece));
+  const mrx::LoadResult streamed_result = bare_reader.finish();
+  check(bare_reader.line_count() == lines.size());
+  if (!streamed_result.needs_image) {
+    check(streamed_result.status == result.status);
+    check(streamed_result.failing_line == result.failing_line);
+    check(streamed_result.tag == result.tag && streamed_result.stored_crc == result.stored_crc);
+    check(!result.overlap_line);
+    if (result.status == mrx::SR_OK) check(bare_reader.crc() == mrx::image_crc(image));
+  } else {
+    check(result.status == mrx::SR_OK || result.failing_line >= streamed_result.failing_line);
+  }
   return 0;
 }

@@ -1,6 +1,15 @@
 // S-record line reader.
 #include "loadfile/srec.h"
 
+// SSE2 for the hex conversion where the target always has it.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define MRX_SSE2 1
+#include <emmintrin.h>
+#else
+#define MRX_SSE2 0
+#endif
+
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -118,28 +127,45 @@ uint32_t xtoi(const char* text) {
 
 namespace {
 
-// Byte value of two hex digits, or kBadPair when either is anything else
-// (an 'x' included: such fields take the general path).
-constexpr uint16_t kBadPair = 0x100;
-
-struct PairTable {
-  uint16_t v[65536];
-};
-
-constexpr PairTable make_pair_table() {
-  PairTable t{};
-  for (int hi = 0; hi < 256; ++hi)
-    for (int lo = 0; lo < 256; ++lo) {
-      const uint8_t a = kHex.v[hi], b = kHex.v[lo];
-      t.v[hi << 8 | lo] = (a < 16 && b < 16) ? static_cast<uint16_t>(a << 4 | b) : kBadPair;
-    }
-  return t;
-}
-
-constexpr PairTable kPairs = make_pair_table();
-
-inline uint32_t pair(const char* p) {
-  return kPairs.v[static_cast<unsigned char>(p[0]) << 8 | static_cast<unsigned char>(p[1])];
+// Hex text to bytes: n pairs of digits at p into out. False when any
+// character is not a hex digit (an 'x' included: such fields take the
+// general path). Sixteen characters at a time with SSE2.
+bool decode_hex(const char* p, size_t pairs, uint8_t* out) {
+  size_t i = 0;
+#if MRX_SSE2
+  // Blocks of eight pairs; the last one may overlap the one before.
+  auto block = [](const char* at, uint8_t* to) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    // Unsigned "below" by signed compares of values with the top bit flipped.
+    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_digit = _mm_cmplt_epi8(_mm_xor_si128(digit, flip), _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+    const __m128i is_letter = _mm_cmplt_epi8(_mm_xor_si128(letter, flip), _mm_set1_epi8(static_cast<char>(0x80 + 6)));
+    if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
+    const __m128i nibbles = _mm_or_si128(
+        _mm_and_si128(is_digit, digit),
+        _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds a pair: the first digit low, the second high.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x0F)), 4);
+    const __m128i bytes = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(bytes, bytes));
+    return true;
+  };
+  if (pairs >= 8) {
+    for (; i + 8 <= pairs; i += 8)
+      if (!block(p + 2 * i, out + i)) return false;
+    return i == pairs || block(p + 2 * (pairs - 8), out + pairs - 8);
+  }
+#endif
+  uint8_t bad = 0;
+  for (; i < pairs; ++i) {
+    const uint8_t a = kHex.v[static_cast<unsigned char>(p[2 * i])];
+    const uint8_t b = kHex.v[static_cast<unsigned char>(p[2 * i + 1])];
+    bad |= a | b;
+    out[i] = static_cast<uint8_t>(a << 4 | (b & 0x0F));
+  }
+  return (bad & 0xF0) == 0;  // kSkip and kBad are above 15
 }
 
 // The general rules, column by column.
@@ -164,40 +190,31 @@ int parse_columns(const Columns& cols, rec_t& rec, AddressWindow window) {
   return (sum & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
 }
 
-// S0 or S3 whose fields are all plain hex digits inside the line: the same
-// result as parse_columns, a byte pair at a time. Returns -1 to hand the line
-// to parse_columns.
+// An S3 record whose fields are all plain hex digits inside the line (type
+// already set): the same result as parse_columns, with the data decoded
+// straight into rec. Returns -1 to hand the line to parse_columns, which then
+// writes every field again. Plain hex holds no NUL, so p may run on past a
+// NUL after the fields.
 int parse_hex(const char* p, size_t len, rec_t& rec, AddressWindow window) {
-  if (len < 12) return -1;
-  const uint32_t count = pair(p + 2);
-  const uint32_t a0 = pair(p + 4), a1 = pair(p + 6), a2 = pair(p + 8), a3 = pair(p + 10);
-  if ((count | a0 | a1 | a2 | a3) & kBadPair) return -1;
+  // The data words are their bytes in line order where memory is little-endian.
+  if constexpr (std::endian::native != std::endian::little) return -1;
+  uint8_t head[5];  // count and address
+  if (len < 12 || !decode_hex(p + 2, 5, head)) return -1;
+  const uint32_t count = head[0];
   const uint32_t words = (count - 5u) / 4u;
   if (words == 0 || count - 5u > 35u) return -1;
-  const size_t need = 12 + 8 * static_cast<size_t>(words) + 2;
-  if (len < need) return -1;
+  const size_t checksum_at = 12 + 8 * static_cast<size_t>(words);
+  uint8_t checksum;
+  if (len < checksum_at + 2 || !decode_hex(p + checksum_at, 1, &checksum)) return -1;
 
-  const bool s3 = rec.type == 3;
   rec.count = count;
   rec.words = words;
-  rec.address = a0 << 24 | a1 << 16 | a2 << 8 | a3;
-  if (s3 && (rec.address < window.base || rec.address > window.end)) return SR_BAD_ADR;
-
-  // Data words go straight into rec: should a character turn out not to be
-  // a hex digit, parse_columns rewrites every one of them.
-  uint32_t bad = 0, sum = count + a0 + a1 + a2 + a3;
-  const char* w = p + 12;
-  for (uint32_t i = 0; i < words; ++i, w += 8) {
-    const uint32_t b0 = pair(w), b1 = pair(w + 2), b2 = pair(w + 4), b3 = pair(w + 6);
-    bad |= b0 | b1 | b2 | b3;
-    sum += b0 + b1 + b2 + b3;
-    rec.data[i] = s3 ? (b0 | b1 << 8 | b2 << 16 | b3 << 24) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
-  }
-  const uint32_t checksum = pair(w);
-  if (s3) bad |= checksum;  // S0 checksums are never looked at
-  if (bad & kBadPair) return -1;
-  if (!s3) return SR_OK;
-  return ((sum + checksum) & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
+  rec.address = uint32_t{head[1]} << 24 | uint32_t{head[2]} << 16 | uint32_t{head[3]} << 8 | head[4];
+  if (rec.address < window.base || rec.address > window.end) return SR_BAD_ADR;
+  if (!decode_hex(p + 12, 4 * words, reinterpret_cast<uint8_t*>(rec.data))) return -1;
+  uint32_t sum = byte_sum(count) + byte_sum(rec.address) + checksum;
+  for (uint32_t i = 0; i < words; ++i) sum += byte_sum(rec.data[i]);
+  return (sum & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
 }
 
 // p holds len characters with no NUL among them; the line ends there.
@@ -212,8 +229,8 @@ int parse_line(const char* p, size_t len, rec_t& rec, AddressWindow window) {
     case '7': rec.type = 7; return SR_OK;
     default: rec.type = -1; return SR_BAD_REC;
   }
-  const int rc = parse_hex(p, len, rec, window);
-  if (rc >= 0) return rc;
+  if (rec.type == 3)
+    if (const int rc = parse_hex(p, len, rec, window); rc >= 0) return rc;
   return parse_columns(Columns(p, len), rec, window);
 }
 
@@ -227,6 +244,11 @@ int sr2s(const char* line, rec_t& rec, AddressWindow window) {
 
 int sr2s(const char* line, size_t length, rec_t& rec, AddressWindow window) {
   const size_t len = length < kMaxColumns ? length : kMaxColumns;
+  // The common line, all plain hex, holds no NUL: no search for one.
+  if (len >= 2 && line[0] == 'S' && line[1] == '3') {
+    rec.type = 3;
+    if (const int rc = parse_hex(line, len, rec, window); rc >= 0) return rc;
+  }
   const void* nul = std::memchr(line, '\0', len);
   return parse_line(line, nul ? static_cast<size_t>(static_cast<const char*>(nul) - line) : len,
                     rec, window);
