@@ -14,7 +14,7 @@
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/port_choice.h"
-#include "cli/progress.h"
+#include "cli/loadfile_feed.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
 #include "cli/update_many.h"
@@ -56,11 +56,11 @@ struct Outcome {
 
 using Ports = mrx::cli::NamedPorts;
 
-class TerminalBindings : public mrx::UpdateBindings {
+class TerminalBindings : public mrx::cli::LoadfileFeed {
  public:
   TerminalBindings(const mrx::LoadfileText& lines, Ports& ports, std::string reportpath,
                    Outcome& outcome)
-      : lines_(lines),
+      : LoadfileFeed(lines),
         ports_(ports),
         reportpath_(std::move(reportpath)),
         outcome_(outcome),
@@ -79,15 +79,6 @@ class TerminalBindings : public mrx::UpdateBindings {
       std::fprintf(stderr, "mrxcli update: %s\n", line.c_str());
       std::fflush(stderr);
     }
-  }
-  int RichEdit2Count() override { return static_cast<int>(lines_.size()); }
-  std::string RichEdit2String(int index) override {
-    if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return {};
-    return std::string(lines_.line(static_cast<size_t>(index)));
-  }
-  void ProgressBar1Max(int max) override {
-    records_ = max > 2 ? max - 2 : 0;
-    start_ = std::chrono::steady_clock::now();
   }
   void ProgressBar1Pos(int pos) override {
     if (pos == 0) {
@@ -137,10 +128,8 @@ class TerminalBindings : public mrx::UpdateBindings {
     std::fflush(stderr);
   }
   void draw_bar(int sent) {
-    if (!bar_ || records_ <= 0) return;
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "\r%s\x1b[K", mrx::cli::progress_text(sent, records_, secs, 30).c_str());
+    if (!bar_ || !programming()) return;
+    std::fprintf(stderr, "\r%s\x1b[K", progress(sent, 30).c_str());
     std::fflush(stderr);
     shown_ = true;
   }
@@ -151,7 +140,6 @@ class TerminalBindings : public mrx::UpdateBindings {
     shown_ = false;
   }
 
-  const mrx::LoadfileText& lines_;
   Ports& ports_;
   std::string reportpath_;
   Outcome& outcome_;
@@ -160,8 +148,6 @@ class TerminalBindings : public mrx::UpdateBindings {
   bool shown_ = false;
   bool stdout_lost_ = false;
   bool log_on_terminal_ = mrx::cli::stdout_is_terminal();
-  int records_ = 0;
-  std::chrono::steady_clock::time_point start_;
 };
 
 struct UpdateOptions {

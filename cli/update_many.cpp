@@ -20,7 +20,7 @@
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/port_choice.h"
-#include "cli/progress.h"
+#include "cli/loadfile_feed.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
 #include "files/append_file.h"
@@ -126,35 +126,24 @@ std::string short_name(const std::string& port) {
 
 // The bindings of one worker: its own log and report, its own port list;
 // the console is the only thing it shares.
-class WorkerBindings : public UpdateBindings {
+class WorkerBindings : public LoadfileFeed {
  public:
   WorkerBindings(Job& job, const LoadfileText& lines, NamedPorts& ports,
                  const std::string& reportpath, Console& console)
-      : job_(job), lines_(lines), ports_(ports), reportpath_(reportpath), console_(console) {}
+      : LoadfileFeed(lines), job_(job), ports_(ports), reportpath_(reportpath), console_(console) {}
 
   void ShapeHide() override {}
   void RichEdit1Add(const std::string& line) override {
     job_.log.push_back(line);
     console_.log(job_.prefix + line);
   }
-  int RichEdit2Count() override { return static_cast<int>(lines_.size()); }
-  std::string RichEdit2String(int index) override {
-    if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return {};
-    return std::string(lines_.line(static_cast<size_t>(index)));
-  }
-  void ProgressBar1Max(int max) override {
-    records_ = max > 2 ? max - 2 : 0;
-    start_ = std::chrono::steady_clock::now();
-  }
   void ProgressBar1Pos(int pos) override {
     if (!console_.bars()) return;
-    if (pos == 0 || records_ <= 0) {
+    if (pos == 0 || !programming()) {
       console_.progress(job_.slot, "");
       return;
     }
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    console_.progress(job_.slot, job_.prefix + progress_text(pos, records_, secs, 20));
+    console_.progress(job_.slot, job_.prefix + progress(pos, 20));
   }
   void ButtonEnable() override {}
   void ScanPorts() override {
@@ -182,12 +171,9 @@ class WorkerBindings : public UpdateBindings {
 
  private:
   Job& job_;
-  const LoadfileText& lines_;
   NamedPorts& ports_;
   const std::string& reportpath_;
   Console& console_;
-  int records_ = 0;
-  std::chrono::steady_clock::time_point start_;
 };
 
 bool names_existing_device(const std::string& named) {

@@ -666,10 +666,10 @@ const FailureCase kFailures[] = {
     // another value than an earlier one cannot be programmed as checked.
     {"OverlappingRecordsThatDiffer",
      [](Loadfile& f, InstrumentOptions&) {
-       testing::LoadfileSpec spec;
-       spec.records = 12;
-       spec.extra = {{0x08020008, std::vector<uint8_t>(16, 0)}};
-       f = testing::build_loadfile(spec);
+       testing::LoadfileSpec recipe;
+       recipe.records = 12;
+       recipe.extra = {{0x08020008, std::vector<uint8_t>(16, 0)}};
+       f = testing::build_loadfile(recipe);
      },
      nullptr,
      {"calc_loadfile_crc: {crc}", "records overlap with different bytes at 0x08020008 (13)"},
