@@ -38,29 +38,8 @@ bool LoadfileReader::add_line(std::string_view line) {
   if (line.size() >= kLineBufferSize) return fail(SR_BAD_LEN, index);
   const int rc = sr2s(line.data(), line.size(), rec_, window_);
   if (rc != SR_OK) return fail(rc, index);
-  if (rec_.type == 3) {
-    const uint32_t offset = rec_.address - window_.base;
-    const size_t bytes = 4 * static_cast<size_t>(rec_.words);
-    if (offset > kImageSize || kImageSize - offset < bytes) return fail(SR_PAST_END, index);
-    // The words as little-endian bytes: the line's bytes in line order, as
-    // the words already lie in little-endian memory.
-    uint8_t copy[4 * std::size(rec_t{}.data)];
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(rec_.data);
-    if constexpr (std::endian::native != std::endian::little) {
-      for (uint32_t w = 0; w < rec_.words; ++w)
-        for (int k = 0; k < 4; ++k) copy[4 * w + k] = static_cast<uint8_t>(rec_.data[w] >> (8 * k));
-      data = copy;
-    }
-    if (image_ == nullptr) {
-      if (!streamed_->place(offset, data, bytes)) {
-        result_.needs_image = true;
-        return fail(SR_OK, index);
-      }
-    } else {
-      mark_written(offset, bytes, index);
-      std::memcpy(image_->data() + offset, data, bytes);
-    }
-  } else if (rec_.type == 0) {
+  if (rec_.type == 3) return place_data(index);
+  if (rec_.type == 0) {
     result_.tag = rec_.data[0];
     if (rec_.words >= 2)
       result_.stored_crc = rec_.data[1];
@@ -68,6 +47,45 @@ bool LoadfileReader::add_line(std::string_view line) {
       result_.stored_crc.reset();
   }
   return true;
+}
+
+bool LoadfileReader::place_data(uint32_t index) {
+  const uint32_t offset = rec_.address - window_.base;
+  const size_t bytes = 4 * static_cast<size_t>(rec_.words);
+  if (offset > kImageSize || kImageSize - offset < bytes) return fail(SR_PAST_END, index);
+  // The words as little-endian bytes: the line's bytes in line order, as
+  // the words already lie in little-endian memory.
+  uint8_t copy[4 * std::size(rec_t{}.data)];
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(rec_.data);
+  if constexpr (std::endian::native != std::endian::little) {
+    for (uint32_t w = 0; w < rec_.words; ++w)
+      for (int k = 0; k < 4; ++k) copy[4 * w + k] = static_cast<uint8_t>(rec_.data[w] >> (8 * k));
+    data = copy;
+  }
+  if (image_ == nullptr) {
+    if (!streamed_->place(offset, data, bytes)) {
+      result_.needs_image = true;
+      return fail(SR_OK, index);
+    }
+  } else {
+    mark_written(offset, bytes, index);
+    std::memcpy(image_->data() + offset, data, bytes);
+  }
+  return true;
+}
+
+// Most lines of a loadfile are data records of plain hex digits: such a line
+// is read where it lies, its break found right after its checksum. Returns
+// the characters taken, its break included, or 0 for the general path (a
+// line it does not take leaves everything as it was).
+size_t LoadfileReader::add_plain_record(const char* p, const char* end) {
+  if (static_cast<size_t>(end - p) < kPlainS3Reach + 2) return 0;  // the break too
+  const size_t length = read_plain_s3(p, rec_, window_);
+  if (length == 0 || (p[length] != '\r' && p[length] != '\n')) return 0;
+  ++lines_;
+  if (sending_ != nullptr) sending_->add_plain_record(lines_ - 1, std::string_view(p, length));
+  if (!place_data(static_cast<uint32_t>(lines_ - 1))) done_ = true;
+  return length + (p[length] == '\r' && p[length + 1] == '\n' ? 2 : 1);
 }
 
 void LoadfileReader::mark_written(size_t offset, size_t size, uint32_t index) {
@@ -114,6 +132,12 @@ void LoadfileReader::feed(std::string_view piece) {
   const char* p = piece.data();
   const char* const end = p + piece.size();
   while (p < end) {
+    if (carry_.empty() && !done_) {
+      if (const size_t taken = add_plain_record(p, end)) {
+        p += taken;
+        continue;
+      }
+    }
     const char* q = find_line_break(p, end);
     const std::string_view part(p, static_cast<size_t>(q - p));
     const size_t room = kLineBufferSize - std::min(carry_.size(), kLineBufferSize);

@@ -115,6 +115,8 @@ class LoadfileReader {
 
  private:
   bool add_line(std::string_view line);
+  bool place_data(uint32_t index);  // the data of the S3 record in rec_
+  size_t add_plain_record(const char* p, const char* end);
   bool fail(int status, uint32_t index);
   void mark_written(size_t offset, size_t size, uint32_t index);
 

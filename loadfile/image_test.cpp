@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -231,6 +232,11 @@ TEST(ReadLoadfile, LineEndStylesReadTheSame) {
   EXPECT_EQ(r2.failing_line, records.size());
 }
 
+std::string lower_case_digits(std::string line) {
+  for (size_t i = 2; i < line.size(); ++i) line[i] = static_cast<char>(std::tolower(line[i]));
+  return line;
+}
+
 TEST(LoadfileReader, PiecesOfAnySizeReadAsTheWhole) {
   // Random texts from a pool of lines and breaks, fed in random pieces: the
   // result, the image and the line count must be those of the whole text
@@ -247,6 +253,13 @@ TEST(LoadfileReader, PiecesOfAnySizeReadAsTheWhole) {
       std::string("S70\0junk", 8),
       std::string("S3150802001000100020C1010008C9010008CB01000830\0zz", 49),
       s3_line(0x08020020, counting(4)) + std::string(1001, ' '),  // 1023 characters
+      // Lower-case hex, an 'x' (skipped by the reader), text after the
+      // checksum, and odd numbers of words.
+      lower_case_digits(s3_line(0x08020030, counting(16, 0xA0))),
+      s3_line(0x08020040, counting(16)).insert(14, "x"),
+      s3_line(0x08020050, counting(16)) + "00",
+      s3_line(0x08020060, counting(12)),
+      s3_line(0x08020070, counting(28)),
       std::string(1024, 'S'),
       std::string(5000, '7'),
       "",
@@ -269,7 +282,7 @@ TEST(LoadfileReader, PiecesOfAnySizeReadAsTheWhole) {
     Image image;
     LoadfileReader reader(image, kApplicationWindow);
     for (size_t at = 0; at < text.size();) {
-      const size_t len = rng() % 4 == 0 ? 1 : 1 + rng() % 100;
+      const size_t len = rng() % 4 == 0 ? 1 : 1 + rng() % 300;
       reader.feed(std::string_view(text).substr(at, len));
       at += len;
     }

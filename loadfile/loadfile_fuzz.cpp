@@ -13,53 +13,12 @@
 #include "loadfile/image.h"
 #include "loadfile/sendable.h"
 #include "loadfile/srec.h"
+#include "loadfile/test_records.h"
 
 namespace {
 
 void check(bool ok) {
   if (!ok) std::abort();
-}
-
-// The record rules read literally: every field through xtoi over its own
-// characters, the line padded with NUL.
-int reference_sr2s(const char* line, mrx::rec_t& rec, mrx::AddressWindow window) {
-  char buf[mrx::kLineBufferSize + 96] = {};
-  std::strncpy(buf, line, mrx::kLineBufferSize - 1);
-  auto field = [&](size_t col, size_t width) {
-    char t[9] = {};
-    std::memcpy(t, buf + col, width);
-    return mrx::xtoi(t);
-  };
-  if (buf[0] != 'S' || (buf[1] != '0' && buf[1] != '3' && buf[1] != '7')) {
-    rec.type = -1;
-    return mrx::SR_BAD_REC;
-  }
-  rec.type = buf[1] - '0';
-  if (rec.type == 7) return mrx::SR_OK;
-  rec.count = field(2, 2);
-  rec.words = (rec.count - 5u) / 4u;
-  if (rec.words == 0 || rec.count - 5u > 35u) return mrx::SR_BAD_LEN;
-  rec.address = field(4, 8);
-  if (rec.type == 3 && (rec.address < window.base || rec.address > window.end))
-    return mrx::SR_BAD_ADR;
-  for (uint32_t i = 0; i < rec.words; ++i) {
-    const char* f = buf + 12 + 8 * i;
-    if (rec.type == 3) {
-      const char t[9] = {f[6], f[7], f[4], f[5], f[2], f[3], f[0], f[1], 0};
-      rec.data[i] = mrx::xtoi(t);
-    } else {
-      rec.data[i] = field(12 + 8 * i, 8);
-    }
-  }
-  const uint32_t cs = field(12 + 8 * rec.words, 2);
-  if (rec.type == 0) return mrx::SR_OK;
-  uint32_t sum = cs;
-  for (uint32_t v : {rec.count, rec.address}) sum += (v & 0xFF) + (v >> 8 & 0xFF) + (v >> 16 & 0xFF) + (v >> 24);
-  for (uint32_t i = 0; i < rec.words; ++i) {
-    const uint32_t v = rec.data[i];
-    sum += (v & 0xFF) + (v >> 8 & 0xFF) + (v >> 16 & 0xFF) + (v >> 24);
-  }
-  return (sum & 0xFF) == 0xFF ? mrx::SR_OK : mrx::SR_BAD_CS;
 }
 
 bool same_record(const mrx::rec_t& a, const mrx::rec_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -88,13 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == mrx::SR_OK && rec.type != 7) check(rec.words >= 1 && rec.words <= 8);
   if (rc == mrx::SR_OK && rec.type == 3) check(rec.address >= window.base && rec.address <= window.end);
   if (text.size() < mrx::kLineBufferSize) {
-    check(reference_sr2s(line.get(), ref, window) == rc);
+    check(mrx::testing::reference_sr2s(line.get(), ref, window) == rc);
     check(same_record(rec, ref));
   }
   auto bare = std::make_unique<char[]>(text.empty() ? 1 : text.size());  // exact size
   std::memcpy(bare.get(), text.data(), text.size());
   check(mrx::sr2s(bare.get(), text.size(), view, window) == rc);
   check(same_record(rec, view));
+
+  // The plain reading, where the text is long enough for it: only records
+  // sr2s accepts, read alike, their fields all hex digits.
+  if (text.size() >= mrx::kPlainS3Reach) {
+    mrx::rec_t plain;
+    std::memset(&plain, 0xA5, sizeof plain);
+    const size_t taken = mrx::read_plain_s3(bare.get(), plain, window);
+    if (taken != 0) {
+      check(taken == 14 + 8 * static_cast<size_t>(plain.words));
+      check(text.find_first_not_of("0123456789ABCDEFabcdef", 2) >= taken);
+      mrx::rec_t whole;
+      std::memset(&whole, 0xA5, sizeof whole);
+      check(mrx::sr2s(bare.get(), taken, whole, window) == mrx::SR_OK);
+      check(same_record(plain, whole));
+    }
+  }
 
   // The whole text as a loadfile, split first and read in pieces.
   const auto lines = mrx::split_lines(text);

@@ -34,6 +34,15 @@ class SendCheck {
   SendCheck() = default;
   explicit SendCheck(size_t line_count) : count_(line_count) {}
   void add(size_t index, std::string_view line);
+  // The same for a data record that the reader took as "S3" and hex digits
+  // only, of at most kPlainS3Reach characters: nothing in it to refuse as a
+  // sent line, so most such lines need no more than their index.
+  void add_plain_record(size_t index, std::string_view line) {
+    if (index == 0 || problem_ || as_sent_ || count_ != kUnknown) return add(index, line);
+    have_line_ = true;
+    index_ = index;
+    is_data_ = true;
+  }
   void finish(size_t line_count);
   const std::optional<std::string>& problem() const { return problem_; }
 

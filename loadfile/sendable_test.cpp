@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loadfile/image.h"
+#include "loadfile/test_records.h"
 
 namespace mrx {
 namespace {
@@ -67,18 +68,28 @@ TEST(SendCheck, TheSameVerdictWhetherTheCountIsKnownFirstOrLast) {
 
 TEST(SendCheck, TheReaderShowsItEveryLineWhilePiecesGoBy) {
   // A line split between pieces, a CR LF split between them, and the last
-  // line without its break: the reader hands whole lines all the same.
-  const std::string text = std::string(kS0) + "\r\n" + kS3 + "\x1b\r\n" + kS7;
-  for (size_t cut = 1; cut < text.size(); ++cut) {
-    Image image;
-    LoadfileReader reader(image, kApplicationWindow);
-    SendCheck check;
-    reader.watch_sending(check);
-    reader.feed(std::string_view(text).substr(0, cut));
-    reader.feed(std::string_view(text).substr(cut));
-    reader.finish();
-    check.finish(reader.line_count());
-    EXPECT_EQ(check.problem(), "record holds byte 0x1b, the sr command would change (1)") << cut;
+  // line without its break: the reader hands whole lines all the same. The
+  // data records after the faulty line are read where they lie when a piece
+  // holds them whole, up to the last line (the first problem still wins).
+  using testing::counting;
+  using testing::s3_line;
+  const std::string start = std::string(kS0) + "\r\n" + s3_line(0x08020000, counting(16)) +
+                            "\x1b\r\n" + s3_line(0x08020010, counting(16)) + "\r\n" +
+                            s3_line(0x08020020, counting(16));
+  // The longest record, 78 characters: with its CR LF it can end a piece.
+  const std::string longest = s3_line(0x08020100, counting(32));
+  for (const std::string& text : {start + "\n" + kS7, start + "\n", start + "\r\n" + longest + "\r\n"}) {
+    for (size_t cut = 1; cut < text.size(); ++cut) {
+      Image image;
+      LoadfileReader reader(image, kApplicationWindow);
+      SendCheck check;
+      reader.watch_sending(check);
+      reader.feed(std::string_view(text).substr(0, cut));
+      reader.feed(std::string_view(text).substr(cut));
+      reader.finish();
+      check.finish(reader.line_count());
+      EXPECT_EQ(check.problem(), "record holds byte 0x1b, the sr command would change (1)") << cut;
+    }
   }
 }
 

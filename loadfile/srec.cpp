@@ -127,35 +127,61 @@ uint32_t xtoi(const char* text) {
 
 namespace {
 
-// Hex text to bytes: n pairs of digits at p into out. False when any
-// character is not a hex digit (an 'x' included: such fields take the
-// general path). Sixteen characters at a time with SSE2.
-bool decode_hex(const char* p, size_t pairs, uint8_t* out) {
+#if MRX_SSE2
+// Eight pairs of hex digits at p to eight 16-bit lanes holding a byte each;
+// false when any of the sixteen characters is not a digit.
+inline bool hex_lanes(const char* p, __m128i& lanes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // As unsigned bytes: a digit is at most 9 in digit, a letter of either
+  // case at most 5 in letter; any other character is above both.
+  const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i outside = _mm_min_epu8(_mm_subs_epu8(digit, _mm_set1_epi8(9)),
+                                       _mm_subs_epu8(letter, _mm_set1_epi8(5)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) != 0xFFFF) return false;
+  // A digit's letter value and a letter's digit value are both above 15.
+  const __m128i nibbles = _mm_min_epu8(digit, _mm_add_epi8(letter, _mm_set1_epi8(10)));
+  // Each 16-bit lane holds a pair: the first digit low, the second high.
+  const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x0F)), 4);
+  lanes = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
+  return true;
+}
+#endif
+
+// Hex text to bytes: pairs of digits at p into out, their sum added to sum.
+// False when any character is not a hex digit (an 'x' included: such fields
+// take the general path). Sixteen pairs at a time with SSE2, stored whole,
+// and the sum kept in registers: reading back bytes stored in smaller
+// pieces stalls the processor.
+bool decode_hex(const char* p, size_t pairs, uint8_t* out, uint32_t& sum) {
   size_t i = 0;
 #if MRX_SSE2
-  // Blocks of eight pairs; the last one may overlap the one before.
-  auto block = [](const char* at, uint8_t* to) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    // Unsigned "below" by signed compares of values with the top bit flipped.
-    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i is_digit = _mm_cmplt_epi8(_mm_xor_si128(digit, flip), _mm_set1_epi8(static_cast<char>(0x80 + 10)));
-    const __m128i is_letter = _mm_cmplt_epi8(_mm_xor_si128(letter, flip), _mm_set1_epi8(static_cast<char>(0x80 + 6)));
-    if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
-    const __m128i nibbles = _mm_or_si128(
-        _mm_and_si128(is_digit, digit),
-        _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-    // Each 16-bit lane holds a pair: the first digit low, the second high.
-    const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x0F)), 4);
-    const __m128i bytes = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(bytes, bytes));
-    return true;
-  };
   if (pairs >= 8) {
-    for (; i + 8 <= pairs; i += 8)
-      if (!block(p + 2 * i, out + i)) return false;
-    return i == pairs || block(p + 2 * (pairs - 8), out + pairs - 8);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero, a, b;
+    for (; i + 16 <= pairs; i += 16) {
+      if (!hex_lanes(p + 2 * i, a) || !hex_lanes(p + 2 * i + 16, b)) return false;
+      const __m128i bytes = _mm_packus_epi16(a, b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+    }
+    if (i + 8 <= pairs) {
+      if (!hex_lanes(p + 2 * i, a)) return false;
+      const __m128i bytes = _mm_packus_epi16(a, zero);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+      i += 8;
+    }
+    if (i < pairs) {
+      // The last eight pairs overlap those before: only their top bytes are new.
+      if (!hex_lanes(p + 2 * (pairs - 8), a)) return false;
+      const __m128i bytes = _mm_packus_epi16(a, zero);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + pairs - 8), bytes);
+      const __m128i fresh = _mm_srl_epi64(bytes, _mm_cvtsi32_si128(static_cast<int>(8 * (8 - (pairs - i)))));
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(fresh, zero));
+    }
+    sum += static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    return true;
   }
 #endif
   uint8_t bad = 0;
@@ -164,8 +190,34 @@ bool decode_hex(const char* p, size_t pairs, uint8_t* out) {
     const uint8_t b = kHex.v[static_cast<unsigned char>(p[2 * i + 1])];
     bad |= a | b;
     out[i] = static_cast<uint8_t>(a << 4 | (b & 0x0F));
+    sum += out[i];
   }
   return (bad & 0xF0) == 0;  // kSkip and kBad are above 15
+}
+
+// The count and address of an S3 line: the five pairs after "S3", their sum
+// added to sum. With SSE2 in registers, from a block of eight pairs that
+// takes in three data bytes too (a line too short for them goes pair by pair).
+bool decode_head(const char* p, size_t len, uint32_t& count, uint32_t& address, uint32_t& sum) {
+#if MRX_SSE2
+  if (len >= 18) {
+    __m128i lanes;
+    if (!hex_lanes(p + 2, lanes)) return false;
+    const __m128i bytes = _mm_packus_epi16(lanes, _mm_setzero_si128());
+    const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));  // bytes 0 to 3
+    const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+    count = low & 0xFF;
+    const uint32_t in_line_order = (low >> 8) | (high << 24);
+    address = __builtin_bswap32(in_line_order);
+    sum += byte_sum(low) + (high & 0xFF);
+    return true;
+  }
+#endif
+  uint8_t head[5];
+  if (!decode_hex(p + 2, 5, head, sum)) return false;
+  count = head[0];
+  address = uint32_t{head[1]} << 24 | uint32_t{head[2]} << 16 | uint32_t{head[3]} << 8 | head[4];
+  return true;
 }
 
 // The general rules, column by column.
@@ -198,22 +250,20 @@ int parse_columns(const Columns& cols, rec_t& rec, AddressWindow window) {
 int parse_hex(const char* p, size_t len, rec_t& rec, AddressWindow window) {
   // The data words are their bytes in line order where memory is little-endian.
   if constexpr (std::endian::native != std::endian::little) return -1;
-  uint8_t head[5];  // count and address
-  if (len < 12 || !decode_hex(p + 2, 5, head)) return -1;
-  const uint32_t count = head[0];
+  uint32_t count, address, sum = 0;
+  if (len < 12 || !decode_head(p, len, count, address, sum)) return -1;
   const uint32_t words = (count - 5u) / 4u;
   if (words == 0 || count - 5u > 35u) return -1;
   const size_t checksum_at = 12 + 8 * static_cast<size_t>(words);
   uint8_t checksum;
-  if (len < checksum_at + 2 || !decode_hex(p + checksum_at, 1, &checksum)) return -1;
+  if (len < checksum_at + 2 || !decode_hex(p + checksum_at, 1, &checksum, sum)) return -1;
 
   rec.count = count;
   rec.words = words;
-  rec.address = uint32_t{head[1]} << 24 | uint32_t{head[2]} << 16 | uint32_t{head[3]} << 8 | head[4];
-  if (rec.address < window.base || rec.address > window.end) return SR_BAD_ADR;
-  if (!decode_hex(p + 12, 4 * words, reinterpret_cast<uint8_t*>(rec.data))) return -1;
-  uint32_t sum = byte_sum(count) + byte_sum(rec.address) + checksum;
-  for (uint32_t i = 0; i < words; ++i) sum += byte_sum(rec.data[i]);
+  rec.address = address;
+  if (address < window.base || address > window.end) return SR_BAD_ADR;
+  if (!decode_hex(p + 12, 4 * words, reinterpret_cast<uint8_t*>(rec.data), sum)) return -1;
+  // Count, address, data and checksum bytes sum to 0xFF in their low byte.
   return (sum & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
 }
 
@@ -252,6 +302,14 @@ int sr2s(const char* line, size_t length, rec_t& rec, AddressWindow window) {
   const void* nul = std::memchr(line, '\0', len);
   return parse_line(line, nul ? static_cast<size_t>(static_cast<const char*>(nul) - line) : len,
                     rec, window);
+}
+
+size_t read_plain_s3(const char* line, rec_t& rec, AddressWindow window) {
+  static_assert(kPlainS3Reach == kMaxColumns);
+  if (line[0] != 'S' || line[1] != '3') return 0;
+  rec.type = 3;
+  if (parse_hex(line, kMaxColumns, rec, window) != SR_OK) return 0;
+  return 14 + 8 * static_cast<size_t>(rec.words);
 }
 
 int sr2s(const char* line, rec_t& rec) {

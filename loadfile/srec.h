@@ -60,4 +60,14 @@ int sr2s(const char* line, rec_t& rec);
 // nothing past length is read, and a NUL within it ends the line.
 int sr2s(const char* line, size_t length, rec_t& rec, AddressWindow window);
 
+// The characters a line may need to be read as a plain S3 record.
+inline constexpr size_t kPlainS3Reach = 12 + 8 * 8 + 2;
+// Reads the line at line as most data records of a loadfile are written:
+// "S3", then count, address, data and checksum in hex digits only, accepted
+// as sr2s accepts it (SR_OK). Returns the record's length in characters, or
+// 0 for any other line (rec may then hold anything: sr2s writes it again).
+// kPlainS3Reach characters at line must be readable; what follows the
+// record is not looked at.
+size_t read_plain_s3(const char* line, rec_t& rec, AddressWindow window);
+
 }  // namespace mrx

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -137,7 +138,47 @@ TEST(Sr2s, ResultCodes) {
     rec_t rec{};
     EXPECT_EQ(sr2s(c.line.c_str(), rec, c.window), c.result) << c.name << ": " << c.line;
     EXPECT_EQ(rec.type, c.type) << c.name;
+
+    // The plain reading takes the accepted S3 records whose fields are hex
+    // digits only, with their length, and reads them as sr2s does.
+    std::string padded = c.line;
+    padded.resize(std::max(padded.size(), kPlainS3Reach), '\0');
+    rec_t plain{};
+    const size_t taken = read_plain_s3(padded.data(), plain, c.window);
+    const size_t length = 14 + 8 * static_cast<size_t>(rec.words);
+    const bool plain_record = c.result == SR_OK && c.type == 3 && c.line.size() >= length &&
+                              c.line.find_first_not_of("0123456789ABCDEFabcdef", 2) >= length;
+    EXPECT_EQ(taken, plain_record ? length : 0) << c.name;
+    if (taken != 0) {
+      EXPECT_EQ(std::memcmp(&plain, &rec, sizeof rec), 0) << c.name;
+    }
   }
+}
+
+TEST(Sr2s, OddCharactersInEveryColumnFollowTheColumnRules) {
+  // Plain hex takes a vector path; any other character, in any column, must
+  // give what the rules read literally give, and keep the line from the
+  // plain reading when it lies inside the record's fields.
+  const std::string bases[] = {s3_line(0x08020000, counting(16)), s3_line(0x08020004, counting(4)),
+                               s3_line(0x08020010, counting(28)), s3_line(0x08020020, counting(32)),
+                               "S00D000000004D5258355F992ED8C8"};
+  const char odd[] = {'G', 'x', 'X', ' ', '\t', '-', static_cast<char>(0xC9), static_cast<char>(0x80),
+                      '/', ':', '?', '@', '`', 'g', '\0'};
+  for (const std::string& base : bases)
+    for (size_t col = 2; col < base.size(); ++col)
+      for (const char c : odd) {
+        std::string line = base;
+        line[col] = c;
+        SCOPED_TRACE(::testing::Message() << line << " (column " << col << ")");
+        rec_t want, got;
+        std::memset(&want, 0xA5, sizeof want);
+        std::memset(&got, 0xA5, sizeof got);
+        const int rc = testing::reference_sr2s(line.c_str(), want, kApplicationWindow);
+        EXPECT_EQ(sr2s(line.data(), line.size(), got, kApplicationWindow), rc);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+        line.resize(std::max(line.size(), kPlainS3Reach), '\0');
+        EXPECT_EQ(read_plain_s3(line.data(), got, kApplicationWindow), 0u);
+      }
 }
 
 TEST(Sr2s, LowerXInsideFieldsIsSkipped) {

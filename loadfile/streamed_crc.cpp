@@ -15,7 +15,7 @@ void StreamedCrc::next_stretch() {
   at_ += kStretch;
 }
 
-bool StreamedCrc::place(size_t offset, const uint8_t* bytes, size_t size) {
+bool StreamedCrc::place_across(size_t offset, const uint8_t* bytes, size_t size) {
   if (offset < end_) return false;
   end_ = offset + size;
   while (size > 0) {

@@ -32,13 +32,14 @@ namespace {
 
 // --- lock files removed on a catchable signal ------------------------------
 
-// Fixed slots that a signal handler can read without allocating.
+// Fixed slots that a signal handler can read without allocating. Zero at
+// load time (no constructor runs): the 256 KiB are touched only when used.
 constexpr int kSlots = 64;
 struct Slot {
   std::atomic<bool> used{false};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
-Slot g_slots[kSlots];
+constinit Slot g_slots[kSlots];
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void remove_locks_and_die(int sig) {
