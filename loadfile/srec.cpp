@@ -198,7 +198,7 @@ bool decode_hex(const char* p, size_t pairs, uint8_t* out, uint32_t& sum) {
 // The count and address of an S3 line: the five pairs after "S3", their sum
 // added to sum. With SSE2 in registers, from a block of eight pairs that
 // takes in three data bytes too (a line too short for them goes pair by pair).
-bool decode_head(const char* p, size_t len, uint32_t& count, uint32_t& address, uint32_t& sum) {
+bool decode_head(const char* p, [[maybe_unused]] size_t len, uint32_t& count, uint32_t& address, uint32_t& sum) {
 #if MRX_SSE2
   if (len >= 18) {
     __m128i lanes;
