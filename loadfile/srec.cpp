@@ -242,6 +242,31 @@ int parse_columns(const Columns& cols, rec_t& rec, AddressWindow window) {
   return (sum & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
 }
 
+#if MRX_SSE2
+// The record most tools write, sixteen data bytes (count 0x15, 46
+// characters): its 22 pairs in three blocks of eight, the last overlapping
+// the one before by two pairs, all in registers. -1 for any other line.
+int parse_sixteen(const char* p, size_t len, rec_t& rec, AddressWindow window) {
+  __m128i a, b, c;
+  if (len < 46 || !hex_lanes(p + 2, a) || !hex_lanes(p + 18, b) || !hex_lanes(p + 30, c)) return -1;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i front = _mm_packus_epi16(a, b);  // count, address, data 0 to 10
+  const __m128i back = _mm_srli_si128(_mm_packus_epi16(c, zero), 2);  // data 11 to 15, checksum
+  const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(front));
+  if ((low & 0xFF) != 0x15) return -1;
+  const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(front, 4)));
+  rec.count = 0x15;
+  rec.words = 4;
+  rec.address = __builtin_bswap32((low >> 8) | (high << 24));
+  if (rec.address < window.base || rec.address > window.end) return SR_BAD_ADR;
+  const __m128i data = _mm_or_si128(_mm_srli_si128(front, 5), _mm_slli_si128(back, 11));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rec.data), data);
+  const __m128i sums = _mm_add_epi64(_mm_sad_epu8(front, zero), _mm_sad_epu8(back, zero));
+  const auto sum = static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  return (sum & 0xFF) == 0xFF ? SR_OK : SR_BAD_CS;
+}
+#endif
+
 // An S3 record whose fields are all plain hex digits inside the line (type
 // already set): the same result as parse_columns, with the data decoded
 // straight into rec. Returns -1 to hand the line to parse_columns, which then
@@ -250,6 +275,9 @@ int parse_columns(const Columns& cols, rec_t& rec, AddressWindow window) {
 int parse_hex(const char* p, size_t len, rec_t& rec, AddressWindow window) {
   // The data words are their bytes in line order where memory is little-endian.
   if constexpr (std::endian::native != std::endian::little) return -1;
+#if MRX_SSE2
+  if (const int rc = parse_sixteen(p, len, rec, window); rc >= 0) return rc;
+#endif
   uint32_t count, address, sum = 0;
   if (len < 12 || !decode_head(p, len, count, address, sum)) return -1;
   const uint32_t words = (count - 5u) / 4u;
