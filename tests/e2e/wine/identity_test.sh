@@ -25,16 +25,8 @@ mrxsim_start "$sim" "$work/b" --restart-ms 300 --trace || fail "mrxsim B made no
 SC='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 USB='HKLM\SYSTEM\CurrentControlSet\Enum\USB'
 "$WINE" reg delete "$SC" /va /f > /dev/null 2>&1 || true
-
-# place SERIALCOMM_VALUE COM INSTANCE LOCATION: an instrument interface on COM
-# in the USB port LOCATION.
-place() {
-  wine_reg_add "$SC" "\\Device\\$1" "$2"
-  wine_reg_add "$USB\\VID_36AF&PID_0101&MI_00\\$3\\Device Parameters" PortName "$2"
-  wine_reg_add "$USB\\VID_36AF&PID_0101&MI_00\\$3" LocationInformation "$4"
-}
-place USBSER000 COM3 '6&b&0&0000' 'Port_#0001.Hub_#0001'
-place USBSER001 COM4 '6&a&0&0000' 'Port_#0002.Hub_#0001'
+wine_place_instrument USBSER000 COM3 '6&b&0&0000' 'Port_#0001.Hub_#0001'
+wine_place_instrument USBSER001 COM4 '6&a&0&0000' 'Port_#0002.Hub_#0001'
 wine_map_com COM3 "$work/b" || fail "COM3 not mapped"
 wine_map_com COM4 "$work/a" || fail "COM4 not mapped"
 

@@ -15,16 +15,10 @@ sim=$2
 [ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
 WINE_TEST_SHOW=()
 wine_test_begin stop persistent
-WINE_TEST_SHOW=("$work/out.txt" "$work/err.txt" "$work/port.err" "$work/wineserver.err")
+WINE_TEST_SHOW=("$work/out.txt" "$work/err.txt" "$work/port.err")
 
 mrxsim_start "$sim" "$work/port" || fail "mrxsim made no pty"
 wine_map_com COM5 "$work/port" || fail "COM5 not mapped"
-# The wineserver in a session of its own, its output in a file: in the test's
-# session it prints its whole object table into the log after each update
-# that Ctrl-C stopped.
-"$WINESERVER" -k > /dev/null 2>&1 || true
-"$WINESERVER" -w > /dev/null 2>&1 || true
-setsid "$WINESERVER" -p 2> "$work/wineserver.err"
 /usr/bin/env python3 "$here/../update_make_loadfile.py" "$work/app.srec" 40 > /dev/null
 mkdir -p "$work/w"
 left="the instrument is left in its bootloader; a new update brings it back"

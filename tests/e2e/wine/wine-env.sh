@@ -137,9 +137,11 @@ wine_make_prefix() {
 # client error: recvmsg: Connection reset by peer"). Not for a test that
 # waits for the prefix's programs with "$WINESERVER" -w, which waits for the
 # server's end.
+# Its output goes to wineserver.log in the prefix: stopped (wineserver -k),
+# it prints its whole object table, thousands of lines, into the test's log.
 wine_serve() {
   [ "${WINE_SERVER_STAYS:-no}" = yes ] || return 0
-  "$WINESERVER" -p
+  "$WINESERVER" -p 2>> "$WINEPREFIX/wineserver.log"
 }
 
 # Restarts the prefix's wineserver so that registry changes to devices apply.
@@ -156,6 +158,17 @@ wine_reg_add() {
     echo "wine-env: reg add $key $value failed" >&2
     return 1
   }
+}
+
+# wine_place_instrument DEVICE COMn INSTANCE LOCATION: lists an instrument
+# interface on COMn in the registry as Windows lists a plugged-in one: the
+# serial-port map entry \Device\DEVICE, and the USB instance INSTANCE of the
+# instrument's ids with its port name and its location information LOCATION.
+wine_place_instrument() {
+  local usb='HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_36AF&PID_0101&MI_00'
+  wine_reg_add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' "\\Device\\$1" "$2" &&
+    wine_reg_add "$usb\\$3\\Device Parameters" PortName "$2" &&
+    wine_reg_add "$usb\\$3" LocationInformation "$4"
 }
 
 # wine_map_com COMn TARGET: maps the Windows port COMn to the Unix device TARGET (a
