@@ -19,13 +19,12 @@ exe=$1
 group=$2
 . "$here/wine-env.sh"
 
-[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
+wine_need_build "$exe"
 for tool in Xvfb xdotool i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc i686-w64-mingw32-windres; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (run scripts/install-deps)" >&2; exit 1; }
 done
 
 # A 32-bit prefix (WINEARCH=win32) for the x86 group, 64-bit for the others.
-WINE_TEST_SHOW=()
 if [ "$group" = x86 ]; then wine_test_begin "drvsetup-$group" win32 gui persistent
 else wine_test_begin "drvsetup-$group" win64 gui persistent; fi
 

@@ -12,7 +12,7 @@ src=$(cd "$here/../../.." && pwd)
 build=$(cd "$1" && pwd)
 . "$here/wine-env.sh"
 
-[ -f "$build/bin/mrxcli.exe" ] || { echo "FAIL: $build/bin/mrxcli.exe is missing (the windows_build test makes it)" >&2; exit 1; }
+wine_need_build "$build/bin/mrxcli.exe"
 WINE_TEST_SHOW=("${work:-/nonexistent}/makensis.log")
 wine_test_begin installer-again
 WINE_TEST_SHOW=("$work/makensis.log")

@@ -16,8 +16,7 @@ build=$(cd "$1" && pwd)
 
 version=$(sed -n 's/^#define MRX_VERSION "\(.*\)"$/\1/p' "$build/generated/mrx_version.h")
 setup="$build/mrx5-setup-$version.exe"
-[ -f "$setup" ] || { echo "FAIL: $setup is missing (the windows_build test makes it)" >&2; exit 1; }
-WINE_TEST_SHOW=()
+wine_need_build "$setup"
 wine_test_begin installer
 
 inst="$WINEPREFIX/drive_c/Program Files/MRX5"

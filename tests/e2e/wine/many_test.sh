@@ -13,10 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe=$(realpath "$1")
 sim=$2
 . "$here/wine-env.sh"
-. "$here/../../../scripts/lib/mrxsim.sh"
 
-[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
-WINE_TEST_SHOW=()
+wine_need_build "$exe"
 wine_test_begin many persistent
 WINE_TEST_SHOW=("$work/out.txt" "$work/err.txt" "$work/b.err" "$work/d.err")
 

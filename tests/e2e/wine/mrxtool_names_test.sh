@@ -17,16 +17,14 @@ samples=$(realpath "$3")
 shots=$4
 . "$here/wine-env.sh"
 . "$here/gui-env.sh"
-. "$here/../../../scripts/lib/mrxsim.sh"
 # Wine reads Unix file names in the locale's encoding: UTF-8 here.
 export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE
 
-[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
+wine_need_build "$exe"
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (run scripts/install-deps)" >&2; exit 1; }
 done
-WINE_TEST_SHOW=()
 wine_test_begin mrxtool-names persistent
 WINE_TEST_SHOW=("$work/port.err")
 trap 'gui_stop_x; wine_test_finish' EXIT

@@ -15,7 +15,6 @@ sim=$2
 sample=$(realpath "$3")
 shots=$4
 . "$here/wine-env.sh"
-. "$here/../../../scripts/lib/mrxsim.sh"
 
 # What fail shows besides its message: the ends of mrxsim's and wine's
 # stderr, and the window as it was.
@@ -27,11 +26,10 @@ show_failure() {
     echo "  window at failure: $shots/win32-failure.png" >&2
 }
 
-[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
+wine_need_build "$exe"
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (run scripts/install-deps)" >&2; exit 1; }
 done
-WINE_TEST_SHOW=()
 WINE_TEST_ON_FAIL=show_failure
 wine_test_begin tool gui persistent
 

@@ -17,10 +17,8 @@ samples=$(realpath "$3")
 # in UTF-16: UTF-8 here, whatever the caller's locale.
 export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE
-. "$here/../../../scripts/lib/mrxsim.sh"
 
-[ -f "$exe" ] || { echo "FAIL: $exe is missing (the windows_build test makes it)" >&2; exit 1; }
-WINE_TEST_SHOW=()
+wine_need_build "$exe"
 wine_test_begin names persistent
 WINE_TEST_SHOW=("$work/out.txt" "$work/err.txt")
 

@@ -9,6 +9,19 @@
 # A booted prefix is copied from the template the ctest fixture wine_prefix
 # makes (MRX_WINE_TEMPLATE), so a test starts in about a second, not twenty.
 
+# mrxsim_start and mrxsim_stop_all, for the tests that talk to the simulated
+# instrument (wine_test_finish stops every mrxsim they started).
+. "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/mrxsim.sh"
+
+# wine_need_build FILE...: ends the test unless each FILE of the Windows
+# build is there.
+wine_need_build() {
+  local f
+  for f in "$@"; do
+    [ -f "$f" ] || { echo "FAIL: $f is missing (the windows_build test makes it)" >&2; exit 1; }
+  done
+}
+
 # Finds the wine loader (Debian installs it outside PATH when only wine64 is there).
 wine_find() {
   local bits=${1:-64} c
@@ -206,6 +219,7 @@ wine_run() {
 # and wine_test_end reports the count as the exit status.
 wine_test_begin() {
   WINE_TEST_NAME=$1
+  WINE_TEST_SHOW=()
   WINE_TEST_MODE=fatal
   WINE_TEST_FAILURES=0
   WINE_TEST_GUI=
