@@ -79,6 +79,8 @@ bool LoadfileReader::place_data(uint32_t index) {
 // the characters taken, its break included, or 0 for the general path (a
 // line it does not take leaves everything as it was).
 size_t LoadfileReader::add_plain_record(const char* p, const char* end) {
+  static_assert(kPlainS3Reach < kLineBufferSize && kPlainS3Reach <= kMaxSentLine,
+                "a plain record fits the line buffer and the sr command");
   if (static_cast<size_t>(end - p) < kPlainS3Reach + 2) return 0;  // the break too
   const size_t length = read_plain_s3(p, rec_, window_);
   if (length == 0 || (p[length] != '\r' && p[length] != '\n')) return 0;
