@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-
-
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/port_choice.h"
@@ -385,13 +383,16 @@ void join_workers(std::vector<std::thread>& workers, const std::atomic<int>& run
   for (std::thread& t : workers) t.join();
 }
 
+// An update that failed or did not start: a row the summary counts against.
+bool unsuccessful(const Job& j) { return j.status == kExitFailed || j.status == kExitNotStarted; }
+
 int overall_status(const std::vector<Job>& jobs) {
   bool any_started = false;
   bool any_failed = false;
   bool any_unsaved = false;
   for (const Job& j : jobs) {
     any_started = any_started || j.started;
-    any_failed = any_failed || j.status == kExitFailed || j.status == kExitNotStarted;
+    any_failed = any_failed || unsuccessful(j);
     any_unsaved = any_unsaved || j.status == kExitReportNotSaved;
   }
   if (!any_started) return kExitNotStarted;
@@ -486,19 +487,17 @@ int update_many(const ManyUpdateOptions& options) {
   } else {
     std::printf("\n");
     print_summary(jobs);
-    int failed = 0;
-    for (const Job& j : jobs) failed += (j.status == kExitFailed || j.status == kExitNotStarted);
-    if (failed > 0) {
-      std::string names;
-      for (const Job& j : jobs) {
-        if (j.status == kExitFailed || j.status == kExitNotStarted)
-          names += (names.empty() ? "" : ", ") + j.port;
-      }
-      std::printf("%d of %s updates did not succeed: %s\n", failed,
-                  std::to_string(jobs.size()).c_str(), names.c_str());
-    } else {
-      std::printf("all %s updates successful\n", std::to_string(jobs.size()).c_str());
+    size_t failed = 0;
+    std::string names;
+    for (const Job& j : jobs) {
+      if (!unsuccessful(j)) continue;
+      ++failed;
+      names += (names.empty() ? "" : ", ") + j.port;
     }
+    if (failed > 0)
+      std::printf("%zu of %zu updates did not succeed: %s\n", failed, jobs.size(), names.c_str());
+    else
+      std::printf("all %zu updates successful\n", jobs.size());
   }
   return status;
 }

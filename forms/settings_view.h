@@ -14,8 +14,9 @@
 //    text after each edit, the six buttons, the window being shown
 //    (FormShow) and being closed (FormClose, also after close_window()).
 //  - Lists take no typed text: a view offers only its entries.
-//  - Code fields accept digits only and at most 4 characters; the presenter
-//    enforces the same, whatever a view forwards.
+//  - Code fields accept digits only, at most as many as the setting's width
+//    (Setting::digits); the presenter enforces the same, whatever a view
+//    forwards.
 //  - All calls happen on the window thread; a call may come while a command
 //    is waiting for its reply (the presenter blocks the thread meanwhile).
 //
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace mrx {
@@ -53,6 +55,19 @@ class SettingsView {
   // Button1 "Close": the view closes the window, which then runs FormClose.
   virtual void close_window() = 0;
 };
+
+// Runs a handler of the window's events: an error it raises goes to the
+// view's error box with the error's text.
+template <typename Handler>
+void run_shown(SettingsView& view, Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    view.show_error(e.what());
+  } catch (...) {
+    view.show_error(std::string());
+  }
+}
 
 // A view that shows nothing, for the command line.
 class HeadlessSettingsView : public SettingsView {

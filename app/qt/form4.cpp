@@ -11,7 +11,6 @@
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QShowEvent>
-#include <exception>
 #include <string>
 
 #include "app/qt/updown.h"
@@ -116,14 +115,9 @@ class WaitCursorPause {
 class WaitCursor {
  public:
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { release(); }
-  void release() {
-    if (held_) QApplication::restoreOverrideCursor();
-    held_ = false;
-  }
-
- private:
-  bool held_ = true;
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 }  // namespace
@@ -227,15 +221,7 @@ const TForm4::Controls& TForm4::controls(int field) const {
 
 void TForm4::run(const std::function<void()>& handler) {
   WaitCursor wait;
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    wait.release();
-    env_.error(this, QString::fromLocal8Bit(e.what()));
-  } catch (...) {
-    wait.release();
-    env_.error(this, QString());
-  }
+  run_shown(*this, handler);
 }
 
 // ---- showing and closing --------------------------------------------------

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <exception>
 
 #include "forms/form4_layout.h"
 #include "settings/commands.h"
@@ -183,7 +182,7 @@ LRESULT TForm4::handle(UINT msg, WPARAM wp, LPARAM lp) {
         // it may lie outside the range (the presenter clamps and moves the
         // control through show_spinner).
         const int proposed = presenter_.spinner(f).position + ud->iDelta;
-        run([&] { presenter_.move_spinner(f, proposed); });
+        run_shown(*this, [&] { presenter_.move_spinner(f, proposed); });
         return TRUE;
       }
       break;
@@ -223,22 +222,11 @@ HBRUSH TForm4::field_colours(HWND c, HDC dc) {
   return GetSysColorBrush(COLOR_BTNFACE);
 }
 
-template <typename F>
-void TForm4::run(F&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    show_error(e.what());
-  } catch (...) {
-    show_error(std::string());
-  }
-}
-
 void TForm4::on_command(int id, int code) {
   if (showing_) return;
   if (id > kButtonId && id <= kButtonId + 6) {
     if (code != BN_CLICKED) return;
-    run([&] {
+    run_shown(*this, [&] {
       switch (id - kButtonId) {
         case 1: presenter_.Button1Click(); break;
         case 2: presenter_.Button2Click(); break;
@@ -254,13 +242,13 @@ void TForm4::on_command(int id, int code) {
       const int f = id - kListId;
       HWND c = lists_.at(static_cast<size_t>(f));
       const int index = static_cast<int>(SendMessageW(c, CB_GETCURSEL, 0, 0));
-      run([&] { presenter_.list_pick(f, index); });
+      run_shown(*this, [&] { presenter_.list_pick(f, index); });
     }
   } else if (id >= kCodeId && id < kCodeId + kFields) {
     const int f = id - kCodeId;
     if (code == EN_CHANGE) {
       const std::string text = window_text(codes_.at(static_cast<size_t>(f)));
-      run([&] { presenter_.code_edited(f, text); });
+      run_shown(*this, [&] { presenter_.code_edited(f, text); });
     }
   }
 }
@@ -289,7 +277,7 @@ void TForm4::show_modal(HWND owner, const std::string& selport) {
   EnableWindow(owner, FALSE);
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
-  run([&] { presenter_.FormShow(selport); });
+  run_shown(*this, [&] { presenter_.FormShow(selport); });
   MSG msg;
   while (modal_) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -309,7 +297,7 @@ void TForm4::show_modal(HWND owner, const std::string& selport) {
 void TForm4::close_window() {
   if (!modal_) return;
   modal_ = false;
-  run([&] { presenter_.FormClose(); });
+  run_shown(*this, [&] { presenter_.FormClose(); });
   // The owner first, so that it takes the activation back.
   EnableWindow(owner_, TRUE);
   ShowWindow(hwnd_, SW_HIDE);

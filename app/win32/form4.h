@@ -55,9 +55,6 @@ class TForm4 : public SettingsView {
   void make_list(int field, int x, int y, int w);
   void make_spinner(int field, int x, int y, int w);
   void make_code(int field, int x, int y, int w);
-  // Runs a handler; an error it raises goes to the standard error box.
-  template <typename F>
-  void run(F&& handler);
   void on_command(int id, int code);
   void save_to_file();
   void load_from_file();

@@ -13,7 +13,6 @@ build=$(cd "$1" && pwd)
 . "$here/wine-env.sh"
 
 wine_need_build "$build/bin/mrxcli.exe"
-WINE_TEST_SHOW=("${work:-/nonexistent}/makensis.log")
 wine_test_begin installer-again
 WINE_TEST_SHOW=("$work/makensis.log")
 
@@ -25,14 +24,8 @@ docs="$c/users/Public/Documents/MRX5"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\MRX5'
 
 # An installer with every program and the driver folder (stand-ins).
-mkdir -p "$work/win/bin" "$work/win/generated" "$work/win-i686/bin" "$work/driver/amd64"
-cp "$build/bin/mrxcli.exe" "$work/win/bin/"
-cp "$build/bin/mrxcli.exe" "$work/win/bin/mrxtool.exe"
-cp "$build/bin/mrxcli.exe" "$work/win-i686/bin/drvsetup.exe"
-cp "$build/generated/mrx_version.h" "$work/win/generated/"
-printf 'x64' > "$work/driver/DPInst_x64.exe"
-printf 'x86' > "$work/driver/DPInst_x86.exe"
-printf '[Version]\r\n' > "$work/driver/mrx5.inf"
+wine_installer_stand_ins "$build" "$work" || fail "no stand-ins for the installer"
+mkdir -p "$work/driver/amd64"
 printf 'sys' > "$work/driver/amd64/mrx5usb.sys"
 setup=$(MRX_DRIVER_DIR=$work/driver "$src/packaging/windows/build-installer" "$work/win" \
   2>"$work/makensis.log") || fail "build-installer failed"

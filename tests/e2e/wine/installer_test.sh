@@ -108,14 +108,7 @@ doctor 1 "ok: port COM7 (the first the scan lists)" \
 uninstall
 
 echo "--- an installer with all three programs and the driver"
-mkdir -p "$work/win/bin" "$work/win/generated" "$work/win-i686/bin" "$work/driver"
-cp "$build/bin/mrxcli.exe" "$work/win/bin/"
-cp "$build/bin/mrxcli.exe" "$work/win/bin/mrxtool.exe"
-cp "$build/bin/mrxcli.exe" "$work/win-i686/bin/drvsetup.exe"
-cp "$build/generated/mrx_version.h" "$work/win/generated/"
-printf 'x64' > "$work/driver/DPInst_x64.exe"
-printf 'x86' > "$work/driver/DPInst_x86.exe"
-printf '[Version]\r\n' > "$work/driver/mrx5.inf"
+wine_installer_stand_ins "$build" "$work" || fail "no stand-ins for the installer"
 echo "--- without the driver: no drvsetup.exe, no Install USB Driver"
 full=$("$src/packaging/windows/build-installer" "$work/win" 2>"$work/makensis.log") ||
   { cat "$work/makensis.log" >&2; fail "build-installer failed"; }

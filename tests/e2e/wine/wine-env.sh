@@ -184,6 +184,22 @@ wine_place_instrument() {
     wine_reg_add "$usb\\$3" LocationInformation "$4"
 }
 
+# wine_installer_stand_ins BUILD DIR: what build-installer packs, made of
+# stand-ins in DIR: DIR/win (mrxcli.exe and a copy as mrxtool.exe, the
+# version header), DIR/win-i686 (a copy as drvsetup.exe) and the driver
+# folder DIR/driver (DPInst for both kinds of Windows, the .inf).
+wine_installer_stand_ins() {
+  local build=$1 dir=$2
+  mkdir -p "$dir/win/bin" "$dir/win/generated" "$dir/win-i686/bin" "$dir/driver" || return 1
+  cp "$build/bin/mrxcli.exe" "$dir/win/bin/" &&
+    cp "$build/bin/mrxcli.exe" "$dir/win/bin/mrxtool.exe" &&
+    cp "$build/bin/mrxcli.exe" "$dir/win-i686/bin/drvsetup.exe" &&
+    cp "$build/generated/mrx_version.h" "$dir/win/generated/" || return 1
+  printf 'x64' > "$dir/driver/DPInst_x64.exe"
+  printf 'x86' > "$dir/driver/DPInst_x86.exe"
+  printf '[Version]\r\n' > "$dir/driver/mrx5.inf"
+}
+
 # wine_map_com COMn TARGET: maps the Windows port COMn to the Unix device TARGET (a
 # pty path or a link to one) through HKLM\Software\Wine\Ports, then restarts
 # the wineserver so the next program sees \\.\COMn.
